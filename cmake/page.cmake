@@ -1,0 +1,40 @@
+# The page: npm packages, the Vite build into web/dist, and the generated
+# asset table. Re-runs when a page source, the lock file or the generator changes.
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
+     ${WEB_DIR}/src/* ${WEB_DIR}/public/* ${WEB_DIR}/*.json ${WEB_DIR}/*.ts ${WEB_DIR}/*.js
+     ${WEB_DIR}/*.cjs ${WEB_DIR}/*.mjs ${WEB_DIR}/index.html)
+list(FILTER PAGE_SOURCES EXCLUDE REGEX "/(node_modules|dist)/")
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/page/dist.stamp
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/npm-ci
+  COMMAND npm run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page/dist.stamp
+  WORKING_DIRECTORY ${WEB_DIR}
+  DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/package-lock.json
+  COMMENT "Building the page"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/page_assets.cpp
+  COMMAND embed_page ${WEB_DIR}/dist ${GENERATED_DIR}/page_assets.cpp
+  DEPENDS ${CMAKE_BINARY_DIR}/page/dist.stamp embed_page
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/window_icon.cpp
+  COMMAND embed_icon ${CMAKE_SOURCE_DIR}/icons/icon.ico ${GENERATED_DIR}/window_icon.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/icons/icon.ico embed_icon
+  COMMENT "Embedding the window icon"
+  VERBATIM)
+
+configure_file(${CMAKE_SOURCE_DIR}/config/app.json ${GENERATED_DIR}/app.json @ONLY)
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/compiled_config.cpp
+  COMMAND embed_text connector::generated compiled_config_json ${GENERATED_DIR}/app.json
+          ${GENERATED_DIR}/compiled_config.cpp
+  DEPENDS ${GENERATED_DIR}/app.json embed_text
+  COMMENT "Embedding the configuration"
+  VERBATIM)

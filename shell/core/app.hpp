@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/app_context.hpp"
+#include "shell/core/resource_table.hpp"
+
+namespace shell {
+
+class Service;
+
+// Kinds of window events that the program's hooks may see.
+enum class WindowEventKind { CloseRequested, Focused, Unfocused, Moved, Resized, Destroyed };
+
+class WindowEvent {
+ public:
+  explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+  WindowEventKind kind() const { return kind_; }
+  // close_prevent: the window stays open.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  WindowEventKind kind_;
+  bool close_prevented_ = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void unminimize() = 0;
+  virtual void set_focus() = 0;
+};
+
+// The running application as the program's code and the services see it.
+// Everything here is called on the event-loop thread unless it says otherwise.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual const AppContext& context() const = 0;
+  // The window with this label, or nullptr.
+  virtual Window* window_get(std::string_view label) = 0;
+  // Ends the event loop; services get the exit event, then the process ends with code.
+  virtual void exit(int code) = 0;
+  // The registered service with this name, or nullptr.
+  virtual Service* service(std::string_view name) = 0;
+  // The page's handles of native objects. Any thread.
+  virtual ResourceTable& resources() = 0;
+  // Runs task on the event-loop thread. Any thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Canonical path of the running executable.
+  virtual const std::string& executable_path() const = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#include "shell/core/runtime.hpp"
+
+#include "shell/core/startup.hpp"
+
+namespace shell {
+namespace {
+
+constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "webview", "app",
+                                            "resources", "image", "menu",   "tray"};
+constexpr std::string_view kServicePrefix = "plugin:";
+
+}  // namespace
+
+Runtime::Runtime(Builder builder, AppContext context, Backend& backend,
+                 std::string executable_path)
+    : builder_(std::move(builder)),
+      context_(std::move(context)),
+      backend_(backend),
+      executable_path_(std::move(executable_path)) {}
+
+Runtime::~Runtime() = default;
+
+void Runtime::register_builtin_services() {
+  for (const char* name : kBuiltinServices) {
+    services_.push_back(std::make_unique<UnimplementedService>(name));
+  }
+}
+
+int Runtime::run() {
+  if (auto ready = backend_.init(*this); !ready) {
+    fail_startup("error while running application: " + ready.error().message);
+  }
+  register_builtin_services();
+  for (auto& service : builder_.take_services()) services_.push_back(std::move(service));
+  for (auto& service : services_) {
+    if (auto done = service->setup(*this, context_.config.settings_of(service->name())); !done) {
+      fail_startup("error while running application: " + done.error().message);
+    }
+  }
+  backend_.run_loop([this] { on_ready(); });
+
+  for (auto& service : services_) service->on_exit(*this);
+  backend_.clear_tray_icons();
+  resources_.clear();
+  return exit_code_.value_or(0);
+}
+
+void Runtime::on_ready() {
+  for (const auto& config : context_.config.windows) {
+    if (!config.create) continue;
+    auto window = backend_.create_window(config);
+    if (!window) fail_startup("Failed to setup app: " + window.error().message);
+    windows_.emplace(config.label, std::move(window.value()));
+  }
+  if (const auto& hook = builder_.setup_hook()) {
+    if (auto done = hook(*this); !done) {
+      fail_startup("Failed to setup app: error encountered during setup hook: " +
+                   done.error().message);
+    }
+  }
+  for (auto& service : services_) service->on_ready(*this);
+}
+
+Window* Runtime::window_get(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void Runtime::exit(int code) {
+  if (exit_code_) return;
+  exit_code_ = code;
+  backend_.quit();
+}
+
+Service* Runtime::service(std::string_view name) {
+  for (auto& service : services_) {
+    if (service->name() == name) return service.get();
+  }
+  return nullptr;
+}
+
+bool Runtime::on_window_event(Window& window, WindowEvent& event) {
+  for (const auto& hook : builder_.window_event_hooks()) hook(window, event);
+  return !event.close_prevented();
+}
+
+void Runtime::handle_invoke(Invoke call) {
+  const std::string_view key = call.command;
+  if (!key.starts_with(kServicePrefix)) {
+    if (!builder_.command_handler()(*this, call)) {
+      call.reply.reject("Command " + call.command + " not found");
+    }
+    return;
+  }
+  const auto rest = key.substr(kServicePrefix.size());
+  const auto bar = rest.find('|');
+  Service* target = bar == std::string_view::npos ? nullptr : service(rest.substr(0, bar));
+  if (!target) {
+    call.reply.reject("Command " + call.command + " not allowed by ACL");
+    return;
+  }
+  const std::string command(rest.substr(bar + 1));
+  target->handle(*this, command, call);
+}
+
+}  // namespace shell

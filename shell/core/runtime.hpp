@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/core/app.hpp"
+#include "shell/core/backend.hpp"
+#include "shell/core/builder.hpp"
+#include "shell/core/resource_table.hpp"
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// The running application: services, windows, hooks and the call path, on
+// top of a platform backend.
+class Runtime final : public App {
+ public:
+  Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path);
+  ~Runtime() override;
+
+  // Builds the application and runs its event loop; returns the exit code
+  // that was asked for. Start-up failures end the process with code 101.
+  int run();
+
+  // App
+  const AppContext& context() const override { return context_; }
+  Window* window_get(std::string_view label) override;
+  void exit(int code) override;
+  Service* service(std::string_view name) override;
+  ResourceTable& resources() override { return resources_; }
+  void post(std::function<void()> task) override { backend_.post(std::move(task)); }
+  const std::string& executable_path() const override { return executable_path_; }
+
+  // Called by the backend for every event of every window; false when a hook
+  // prevented a close.
+  bool on_window_event(Window& window, WindowEvent& event);
+
+  // One page call from the program's own page, on the event-loop thread.
+  void handle_invoke(Invoke call);
+
+  const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
+
+ private:
+  void register_builtin_services();
+  void on_ready();
+
+  Builder builder_;
+  AppContext context_;
+  Backend& backend_;
+  std::string executable_path_;
+  std::vector<std::unique_ptr<Service>> services_;  // built-ins first, then the program's
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  ResourceTable resources_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace shell

@@ -1,0 +1,48 @@
+#include "shell/core/startup.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "shell/core/os_error.hpp"
+
+namespace shell {
+namespace {
+
+void* thread_main(void* body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
+}  // namespace
+
+void print_error_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void fail_startup(std::string_view line) {
+  print_error_line(line);
+  std::fflush(stdout);
+  _exit(kStartupFailureCode);
+}
+
+Result<void> run_on_thread(const std::string& name, std::size_t stack_size,
+                           const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int code = pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread{};
+  if (code == 0) code = pthread_create(&thread, &attributes, thread_main,
+                                       const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  if (code != 0) return fail(describe_os_error(code));
+  // Linux limits thread names to 15 characters.
+  pthread_setname_np(thread, name.substr(0, 15).c_str());
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+}  // namespace shell

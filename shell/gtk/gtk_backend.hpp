@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/core/backend.hpp"
+
+namespace shell {
+
+// GTK 3 + WebKitGTK: the event loop on the process's first thread, the
+// windows with their web views, and the page's own origin.
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  Result<void> init(Runtime& runtime) override;
+  Result<std::unique_ptr<Window>> create_window(const WindowConfig& config) override;
+  void run_loop(std::function<void()> on_ready) override;
+  void quit() override;
+  void post(std::function<void()> task) override;
+
+ private:
+  Runtime* runtime_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  bool automation_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,84 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include "shell/core/runtime.hpp"
+#include "shell/gtk/page_origin.hpp"
+
+namespace shell {
+namespace {
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return nullptr;
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                  static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* context,
+                             bool controlled_by_automation) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
+  // The page is plain HTML and CSS: software drawing costs no start-up time
+  // and keeps the web process's memory far lower on machines without a GPU.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            controlled_by_automation, nullptr));
+  g_object_unref(settings);
+  return view;
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config,
+                           WebKitWebContext* context, bool controlled_by_automation)
+    : runtime_(runtime), label_(config.label) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  gtk_window_set_resizable(window_, config.resizable);
+  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_deletable(window_, config.closable);
+  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+  gtk_window_set_keep_above(window_, config.always_on_top);
+  gtk_window_set_keep_below(window_, config.always_on_bottom);
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = pixbuf_from_icon(runtime.context().default_window_icon)) {
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  web_view_ = make_web_view(config, context, controlled_by_automation);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  const std::string url = std::string(kPageOrigin) + "/" +
+                          (config.url == "index.html" ? std::string() : config.url);
+  webkit_web_view_load_uri(web_view_, url.c_str());
+
+  if (config.maximized) gtk_window_maximize(window_);
+  if (config.fullscreen) gtk_window_fullscreen(window_);
+  if (config.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (config.focus) gtk_window_present(window_);
+  }
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  WindowEvent event(WindowEventKind::CloseRequested);
+  return window->runtime_.on_window_event(*window, event) ? FALSE : TRUE;
+}
+
+void GtkWebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void GtkWebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkWebWindow::unminimize() { gtk_window_deiconify(window_); }
+void GtkWebWindow::set_focus() { gtk_window_present(window_); }
+
+}  // namespace shell

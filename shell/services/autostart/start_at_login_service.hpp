@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// How the registration starts the program where the system offers two ways;
+// the choice matters on no system this program runs on.
+enum class LoginLauncher { LaunchAgent, AppleScript };
+
+// "autostart"
+std::unique_ptr<Service> start_at_login_service(LoginLauncher launcher,
+                                                std::vector<std::string> launch_arguments);
+
+}  // namespace shell

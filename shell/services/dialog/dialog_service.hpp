@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// "dialog"
+std::unique_ptr<Service> dialog_service();
+
+}  // namespace shell

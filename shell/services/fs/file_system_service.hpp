@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// "fs"
+std::unique_ptr<Service> file_system_service();
+
+}  // namespace shell

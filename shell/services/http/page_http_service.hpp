@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// "http"
+std::unique_ptr<Service> page_http_service();
+
+}  // namespace shell

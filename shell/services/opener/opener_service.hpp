@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// "opener"
+std::unique_ptr<Service> opener_service();
+
+}  // namespace shell

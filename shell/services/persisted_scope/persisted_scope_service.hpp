@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/core/service.hpp"
+
+namespace shell {
+
+// "persisted-scope"
+std::unique_ptr<Service> persisted_scope_service();
+
+}  // namespace shell

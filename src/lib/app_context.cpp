@@ -1,0 +1,18 @@
+#include "lib/app_context.hpp"
+
+#include "lib/embedded.hpp"
+#include "shell/core/config_reader.hpp"
+
+namespace connector {
+
+shell::AppContext build_app_context() {
+  shell::AppContext context;
+  context.config = shell::read_compiled_config(generated::compiled_config_json());
+  context.package.name = context.config.identity.product_name;
+  context.package.version = shell::parse_semantic_version(context.config.identity.version).value();
+  context.default_window_icon = {generated::window_icon_rgba(), 32, 32};
+  context.assets = generated::page_asset_table();
+  return context;
+}
+
+}  // namespace connector

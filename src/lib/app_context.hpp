@@ -1,0 +1,11 @@
+#pragma once
+
+#include "shell/core/app_context.hpp"
+
+namespace connector {
+
+// Everything fixed at build time: configuration, package identity, window
+// icon, embedded page and the page's permissions. Reads no file.
+shell::AppContext build_app_context();
+
+}  // namespace connector

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "shell/core/app_context.hpp"
+
+// What the build generates from web/dist, icons/icon.ico and config/.
+namespace connector::generated {
+
+shell::AssetTable page_asset_table();
+std::span<const std::uint8_t, 4096> window_icon_rgba();
+std::string_view compiled_config_json();
+
+}  // namespace connector::generated

@@ -1,0 +1,7 @@
+#include "lib/run.hpp"
+
+// start_program: the process entry; the program's own code reads no arguments.
+int main() {
+  connector::run();
+  return 0;
+}
