@@ -1,0 +1,4 @@
+import "./index.css";
+import { renderRoot } from "@/app/render-root";
+
+renderRoot();
