@@ -1,0 +1,226 @@
+// The shell's start-up order, its call routing and its exit, over a fake platform.
+#include "shell/core/runtime.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/run.hpp"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ExitedWithCode;
+
+std::vector<std::string>* journal = nullptr;
+
+void note(std::string line) {
+  if (journal) journal->push_back(std::move(line));
+}
+
+class FakeWindow : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void show() override { note("show " + label_); }
+  void hide() override { note("hide " + label_); }
+  void unminimize() override { note("unminimize " + label_); }
+  void set_focus() override { note("focus " + label_); }
+
+ private:
+  std::string label_;
+};
+
+class FakeBackend : public shell::Backend {
+ public:
+  shell::Result<void> init(shell::Runtime&) override {
+    note("init");
+    return init_result;
+  }
+  shell::Result<std::unique_ptr<shell::Window>> create_window(
+      const shell::WindowConfig& config) override {
+    note("window " + config.label);
+    if (!window_error.empty()) return shell::fail(window_error);
+    return std::unique_ptr<shell::Window>(std::make_unique<FakeWindow>(config.label));
+  }
+  void run_loop(std::function<void()> on_ready) override {
+    note("loop");
+    on_ready();
+    if (while_running) while_running();
+  }
+  void quit() override { note("quit"); }
+  void post(std::function<void()> task) override { task(); }
+  void clear_tray_icons() override { note("clear tray"); }
+
+  shell::Result<void> init_result;
+  std::string window_error;
+  std::function<void()> while_running;
+};
+
+class RecordingService : public shell::Service {
+ public:
+  explicit RecordingService(std::string name, std::string tag = "")
+      : Service(std::move(name)), tag_(std::move(tag)) {}
+  shell::Result<void> setup(shell::App&, const shell::Json* settings) override {
+    note("setup " + name() + tag_ + (settings ? " " + settings->dump() : ""));
+    if (name() == "broken") return shell::fail("cannot start");
+    return {};
+  }
+  void on_ready(shell::App&) override { note("ready " + name()); }
+  void on_exit(shell::App&) override { note("exit " + name()); }
+  void handle(shell::App&, const std::string& command, shell::Invoke& call) override {
+    call.reply.resolve(name() + ":" + command);
+  }
+
+ private:
+  std::string tag_;
+};
+
+shell::AppContext context_with_main_window() {
+  shell::AppContext context;
+  context.config.windows.push_back({});
+  context.config.service_settings["updater"] = {{"endpoints", {"x"}}};
+  return context;
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { journal = &lines; }
+  void TearDown() override { journal = nullptr; }
+  std::vector<std::string> lines;
+  FakeBackend backend;
+};
+
+struct Answer {
+  bool ok = false;
+  shell::Json value;
+};
+
+Answer call(shell::Runtime& runtime, std::string key) {
+  Answer answer;
+  shell::Invoke invoke;
+  invoke.command = std::move(key);
+  invoke.body = shell::Json::object();
+  invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
+    answer.ok = ok;
+    answer.value = std::get<shell::Json>(payload);
+  });
+  runtime.handle_invoke(std::move(invoke));
+  return answer;
+}
+
+TEST(BuilderTest, TheTenServicesInOrder) {
+  auto builder = connector::describe_application();
+  std::vector<std::string> names;
+  for (const auto& service : builder.services()) names.push_back(service->name());
+  EXPECT_THAT(names, ElementsAre("process", "notification", "fs", "persisted-scope", "updater",
+                                 "http", "store", "autostart", "dialog", "opener"));
+  EXPECT_TRUE(builder.setup_hook());
+  EXPECT_EQ(builder.window_event_hooks().size(), 1u);
+}
+
+TEST(BuilderTest, ReRegisteringANameDropsTheEarlierEntryAndAppends) {
+  shell::Builder builder;
+  builder.add_service(std::make_unique<RecordingService>("a", "1"))
+      .add_service(std::make_unique<RecordingService>("b"))
+      .add_service(std::make_unique<RecordingService>("a", "2"));
+  std::vector<std::string> names;
+  for (const auto& service : builder.services()) names.push_back(service->name());
+  EXPECT_THAT(names, ElementsAre("b", "a"));
+}
+
+TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
+  shell::Builder builder;
+  builder.add_service(std::make_unique<RecordingService>("store"))
+      .add_service(std::make_unique<RecordingService>("updater"))
+      .set_setup_hook([](shell::App& app) {
+        note("setup hook, main window " +
+             std::string(app.window_get("main") ? "exists" : "missing"));
+        return shell::Result<void>();
+      });
+  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  backend.while_running = [&] { runtime.exit(3); };
+  EXPECT_EQ(runtime.run(), 3);
+  EXPECT_THAT(lines, ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}",
+                                 "loop", "window main", "setup hook, main window exists",
+                                 "ready store", "ready updater", "quit", "exit store",
+                                 "exit updater", "clear tray"));
+  std::vector<std::string> names;
+  for (const auto& service : runtime.services()) names.push_back(service->name());
+  EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources",
+                                 "image", "menu", "tray", "store", "updater"));
+}
+
+TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
+  shell::Builder builder;
+  builder.add_service(std::make_unique<RecordingService>("store"))
+      .set_command_handler([](shell::App&, shell::Invoke& invoke) {
+        if (invoke.command != "read_file") return false;
+        invoke.reply.resolve("own");
+        return true;
+      });
+  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  backend.while_running = [&] {
+    EXPECT_EQ(call(runtime, "read_file").value, "own");
+    const auto missing = call(runtime, "Read_File");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, "Command Read_File not found");
+    EXPECT_EQ(call(runtime, "plugin:store|load").value, "store:load");
+    EXPECT_EQ(call(runtime, "plugin:nothing|load").value,
+              "Command plugin:nothing|load not allowed by ACL");
+    runtime.exit(0);
+  };
+  EXPECT_EQ(runtime.run(), 0);
+}
+
+TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
+  shell::Builder builder;
+  builder.add_window_event_hook([](shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind() == shell::WindowEventKind::CloseRequested) {
+      window.hide();
+      event.prevent_close();
+    }
+  });
+  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  backend.while_running = [&] {
+    shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
+    EXPECT_FALSE(runtime.on_window_event(*runtime.window_get("main"), close));
+    shell::WindowEvent focus(shell::WindowEventKind::Focused);
+    EXPECT_TRUE(runtime.on_window_event(*runtime.window_get("main"), focus));
+    runtime.exit(0);
+  };
+  runtime.run();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "hide main"), lines.end());
+}
+
+using RuntimeDeathTest = RuntimeTest;
+
+TEST_F(RuntimeDeathTest, StartupFailuresEndWith101) {
+  EXPECT_EXIT(
+      {
+        backend.init_result = shell::fail("no display");
+        shell::Runtime(shell::Builder(), context_with_main_window(), backend, "").run();
+      },
+      ExitedWithCode(101), "^error while running application: no display\n$");
+  EXPECT_EXIT(
+      {
+        shell::Builder builder;
+        builder.add_service(std::make_unique<RecordingService>("broken"));
+        shell::Runtime(std::move(builder), context_with_main_window(), backend, "").run();
+      },
+      ExitedWithCode(101), "^error while running application: cannot start\n$");
+  EXPECT_EXIT(
+      {
+        backend.window_error = "no window";
+        shell::Runtime(shell::Builder(), context_with_main_window(), backend, "").run();
+      },
+      ExitedWithCode(101), "^Failed to setup app: no window\n$");
+  EXPECT_EXIT(
+      {
+        shell::Builder builder;
+        builder.set_setup_hook([](shell::App&) { return shell::Result<void>(shell::fail("x")); });
+        shell::Runtime(std::move(builder), context_with_main_window(), backend, "").run();
+      },
+      ExitedWithCode(101), "^Failed to setup app: error encountered during setup hook: x\n$");
+}
+
+}  // namespace
