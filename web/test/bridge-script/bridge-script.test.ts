@@ -25,7 +25,6 @@ describe("bridge object", () => {
     const { win, bridge } = loadBridge();
     expect(bridge.SERIALIZE).toBe("__shellToIpc__");
     expect(() => {
-      "use strict";
       win.__SHELL_BRIDGE__ = {};
     }).toThrow();
     expect(() => {
@@ -136,7 +135,7 @@ describe("calls over the protocol", () => {
     },
   ])("reads the answer by its content type: $name", async (c) => {
     const { win, bridge } = loadBridge({
-      fetch: () => answer(c.body, c.headers),
+      fetch: () => answer(c.body, c.headers as Record<string, string>),
     });
     const call = bridge.invoke("read_file", { path: "/show.qorv" });
     if (c.settles === "resolves") await expect(call).resolves.toEqual(c.value);
