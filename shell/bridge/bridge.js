@@ -103,17 +103,28 @@
     return response.arrayBuffer();
   }
 
+  function callHeaders(call) {
+    const headers = new Headers(call.options && call.options.headers);
+    headers.set(
+      "Content-Type",
+      call.body.bytes ? "application/octet-stream" : "application/json",
+    );
+    headers.set("Shell-Callback", String(call.callback));
+    headers.set("Shell-Error", String(call.error));
+    headers.set("Shell-Call-Key", CALL_KEY);
+    return headers;
+  }
+
   function sendByProtocol(call) {
+    let headers;
+    try {
+      headers = callHeaders(call);
+    } catch (reason) {
+      settle(call.error, String(reason));
+      return;
+    }
     let request;
     try {
-      const headers = new Headers(call.options && call.options.headers);
-      headers.set(
-        "Content-Type",
-        call.body.bytes ? "application/octet-stream" : "application/json",
-      );
-      headers.set("Shell-Callback", String(call.callback));
-      headers.set("Shell-Error", String(call.error));
-      headers.set("Shell-Call-Key", CALL_KEY);
       request = window.fetch(
         location.origin + IPC_PATH + encodeURIComponent(call.cmd),
         {
