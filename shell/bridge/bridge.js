@@ -1,0 +1,241 @@
+// The page bridge. The shell injects this script at document start into the
+// top frame of its own page, with the per-process call key written in, and
+// every call of the page to the native side passes through it.
+(() => {
+  "use strict";
+
+  const CALL_KEY = "@@CALL_KEY@@";
+  const SERIALIZE = "__shellToIpc__";
+  const IPC_PATH = "/__shell_ipc/";
+  const POLL_MS = 50;
+
+  const tagOf = (value) => Object.prototype.toString.call(value);
+  const isMap = (value) => tagOf(value) === "[object Map]";
+  const isArrayBuffer = (value) => tagOf(value) === "[object ArrayBuffer]";
+  const isUint8Array = (value) => tagOf(value) === "[object Uint8Array]";
+
+  // --- callbacks -------------------------------------------------------------
+
+  function randomId() {
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  }
+
+  function transformCallback(handler, once = false) {
+    let id = randomId();
+    while (Object.prototype.hasOwnProperty.call(window, `_${id}`)) {
+      id = randomId();
+    }
+    const name = `_${id}`;
+    Object.defineProperty(window, name, {
+      value: (result) => {
+        if (once) Reflect.deleteProperty(window, name);
+        return handler && handler(result);
+      },
+      writable: false,
+      configurable: true,
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    Reflect.deleteProperty(window, `_${id}`);
+  }
+
+  function settle(id, value) {
+    const callback = window[`_${id}`];
+    if (typeof callback === "function") callback(value);
+  }
+
+  // --- serialisation ---------------------------------------------------------
+
+  // JSON.stringify hands the replacer the value after toJSON; the holder still
+  // has the original, so the serialisation method wins over toJSON.
+  function replacer(key, value) {
+    const original = this[key];
+    if (
+      original !== null &&
+      typeof original === "object" &&
+      typeof original[SERIALIZE] === "function"
+    ) {
+      return original[SERIALIZE]();
+    }
+    if (isMap(original)) return Object.fromEntries(original);
+    if (isUint8Array(original)) return Array.from(original);
+    if (isArrayBuffer(original)) return Array.from(new Uint8Array(original));
+    return value;
+  }
+
+  function rawBytesOf(args) {
+    if (isArrayBuffer(args)) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    }
+    if (Array.isArray(args)) return Uint8Array.from(args);
+    return null;
+  }
+
+  function serialize(args) {
+    const bytes = rawBytesOf(args);
+    if (bytes) return { bytes };
+    return { json: JSON.stringify(args, replacer) };
+  }
+
+  // --- transports ------------------------------------------------------------
+
+  let protocolBlocked = false;
+
+  function messageHandler() {
+    const webkit = window.webkit;
+    return webkit && webkit.messageHandlers && webkit.messageHandlers.shell;
+  }
+
+  function canCarryCalls() {
+    return typeof window.fetch === "function" || Boolean(messageHandler());
+  }
+
+  function readAnswer(response) {
+    const type = (response.headers.get("Content-Type") || "")
+      .split(";")[0]
+      .trim()
+      .toLowerCase();
+    if (type === "application/json") return response.json();
+    if (type === "text/plain") return response.text();
+    return response.arrayBuffer();
+  }
+
+  function callHeaders(call) {
+    const headers = new Headers(call.options && call.options.headers);
+    headers.set(
+      "Content-Type",
+      call.body.bytes ? "application/octet-stream" : "application/json",
+    );
+    headers.set("Shell-Callback", String(call.callback));
+    headers.set("Shell-Error", String(call.error));
+    headers.set("Shell-Call-Key", CALL_KEY);
+    return headers;
+  }
+
+  function sendByProtocol(call) {
+    let headers;
+    try {
+      headers = callHeaders(call);
+    } catch (reason) {
+      settle(call.error, String(reason));
+      return;
+    }
+    let request;
+    try {
+      request = window.fetch(
+        location.origin + IPC_PATH + encodeURIComponent(call.cmd),
+        {
+          method: "POST",
+          body: call.body.bytes || call.body.json,
+          headers,
+        },
+      );
+    } catch (reason) {
+      request = Promise.reject(reason);
+    }
+    request.then(
+      (response) => {
+        const ok = response.headers.get("Shell-Ok") === "true";
+        return readAnswer(response).then(
+          (answer) => settle(ok ? call.callback : call.error, answer),
+          (reason) => settle(call.error, String(reason)),
+        );
+      },
+      (reason) => {
+        if (!messageHandler()) {
+          settle(call.error, String(reason));
+          return;
+        }
+        if (!protocolBlocked) {
+          protocolBlocked = true;
+          console.warn(
+            "The call protocol is blocked; calls go through the message channel from now on.",
+          );
+        }
+        sendByMessage(call);
+      },
+    );
+  }
+
+  // Only reached once the message handler is known to exist.
+  function sendByMessage(call) {
+    const payload = call.body.bytes
+      ? Array.from(call.body.bytes)
+      : JSON.parse(call.body.json === undefined ? "null" : call.body.json);
+    messageHandler().postMessage(
+      JSON.stringify({
+        cmd: call.cmd,
+        callback: call.callback,
+        error: call.error,
+        payload,
+        options: { ...call.options, customProtocolIpcBlocked: true },
+        key: CALL_KEY,
+      }),
+    );
+  }
+
+  function send(call) {
+    if (!protocolBlocked && typeof window.fetch === "function") {
+      sendByProtocol(call);
+    } else {
+      sendByMessage(call);
+    }
+  }
+
+  // --- the call queue --------------------------------------------------------
+
+  const waiting = [];
+  let pollTimer = null;
+
+  function flush() {
+    if (!canCarryCalls()) {
+      if (pollTimer === null) {
+        pollTimer = setTimeout(() => {
+          pollTimer = null;
+          flush();
+        }, POLL_MS);
+      }
+      return;
+    }
+    while (waiting.length > 0) send(waiting.shift());
+  }
+
+  function invoke(cmd, args = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((answer) => {
+        unregisterCallback(error);
+        resolve(answer);
+      }, true);
+      const error = transformCallback((failure) => {
+        unregisterCallback(callback);
+        reject(failure);
+      }, true);
+      let body;
+      try {
+        body = serialize(args);
+      } catch (reason) {
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(reason);
+        return;
+      }
+      waiting.push({ cmd, callback, error, body, options });
+      flush();
+    });
+  }
+
+  Object.defineProperty(window, "__SHELL_BRIDGE__", {
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      SERIALIZE,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

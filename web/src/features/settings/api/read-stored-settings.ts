@@ -1,0 +1,21 @@
+import { autostartIsEnabled } from "@/lib/bridge";
+import type { ConnectorSettings } from "../schema";
+import { openSettingsStore } from "./settings-store";
+
+// An unset or emptied key reads as the empty text; anything else, even a
+// value of the wrong kind from a hand-edited file, is left for validation.
+function storedText(value: unknown): string {
+  return (value || "") as string;
+}
+
+export async function readStoredSettings(): Promise<ConnectorSettings> {
+  const autostart = await autostartIsEnabled();
+  const store = await openSettingsStore();
+  const brevindel = await store.get("brevindel");
+  const qorv = await store.get("qorv");
+  return {
+    autostart: autostart === true,
+    brevindel: storedText(brevindel),
+    qorv: storedText(qorv),
+  };
+}

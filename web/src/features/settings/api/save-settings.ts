@@ -1,0 +1,25 @@
+import { toast } from "sonner";
+import {
+  autostartDisable,
+  autostartEnable,
+  autostartIsEnabled,
+} from "@/lib/bridge";
+import type { ConnectorSettings } from "../schema";
+import { openSettingsStore } from "./settings-store";
+
+// Each step waits for the one before; a failure ends the save there, with
+// the steps before it left done and no toast shown.
+export async function saveSettings(values: ConnectorSettings): Promise<void> {
+  const store = await openSettingsStore();
+  await store.set("brevindel", values.brevindel);
+  await store.set("qorv", values.qorv);
+  await store.save();
+  // The registration's live state, not the one read when the page started.
+  const enabled = await autostartIsEnabled();
+  if (enabled !== values.autostart) {
+    console.log("Autostart setting changed, updating", values.autostart);
+    if (values.autostart) await autostartEnable();
+    else await autostartDisable();
+  }
+  toast.success("Settings saved successfully");
+}

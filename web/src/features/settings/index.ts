@@ -1,0 +1,3 @@
+export { settingsSchema, type ConnectorSettings } from "./schema";
+export { useStoredSettings } from "./hooks/use-stored-settings";
+export { saveSettings } from "./api/save-settings";

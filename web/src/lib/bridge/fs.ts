@@ -1,0 +1,63 @@
+import type { BaseFolder } from "./base-folder";
+import { fsPathArg, type FsPath } from "./fs-path";
+import { invoke } from "./invoke";
+
+export interface FsOptions {
+  baseDir?: BaseFolder;
+}
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export async function fsExists(
+  path: FsPath,
+  options?: FsOptions,
+): Promise<boolean> {
+  return invoke<boolean>("plugin:fs|exists", {
+    path: fsPathArg(path),
+    options,
+  });
+}
+
+export async function fsMkdir(
+  path: FsPath,
+  options?: FsOptions,
+): Promise<void> {
+  await invoke("plugin:fs|mkdir", { path: fsPathArg(path), options });
+}
+
+export async function fsReadDir(
+  path: FsPath,
+  options?: FsOptions,
+): Promise<DirEntry[]> {
+  return invoke<DirEntry[]>("plugin:fs|read_dir", {
+    path: fsPathArg(path),
+    options,
+  });
+}
+
+// The service answers bytes: an ArrayBuffer over the call protocol, an array
+// of byte values over the message channel.
+export async function fsReadTextFile(
+  path: FsPath,
+  options?: FsOptions,
+): Promise<string> {
+  const bytes = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
+    "plugin:fs|read_text_file",
+    { path: fsPathArg(path), options },
+  );
+  return new TextDecoder("utf-8").decode(
+    Array.isArray(bytes) ? Uint8Array.from(bytes) : bytes,
+  );
+}
+
+export async function fsRemove(
+  path: FsPath,
+  options?: FsOptions,
+): Promise<void> {
+  await invoke("plugin:fs|remove", { path: fsPathArg(path), options });
+}

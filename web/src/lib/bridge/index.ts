@@ -1,0 +1,44 @@
+export { invoke } from "./invoke";
+export type { InvokeArgs, InvokeOptions, ShellBridge } from "./shell-bridge";
+export { IpcChannel, type ChannelMessage } from "./ipc-channel";
+export { ShellResource } from "./shell-resource";
+export { BaseFolder } from "./base-folder";
+export { readFile, writeFile, requestPluginInstall } from "./commands";
+export {
+  autostartIsEnabled,
+  autostartEnable,
+  autostartDisable,
+} from "./autostart";
+export {
+  loadStore,
+  SettingsStoreHandle,
+  type StoreOptions,
+} from "./settings-store";
+export {
+  openFileDialog,
+  type OpenFileDialogOptions,
+  type DialogFilter,
+} from "./dialog";
+export {
+  resolveAppLocalDataFolder,
+  pathJoin,
+  pathExtname,
+  pathBasename,
+} from "./path";
+export type { FsPath } from "./fs-path";
+export {
+  fsExists,
+  fsMkdir,
+  fsReadDir,
+  fsReadTextFile,
+  fsRemove,
+  type FsOptions,
+  type DirEntry,
+} from "./fs";
+export {
+  fsWatch,
+  fsUnwatch,
+  type WatchEvent,
+  type WatchOptions,
+  type StopWatching,
+} from "./fs-watch";

@@ -1,0 +1,87 @@
+import type { InvokeArgs, ShellBridge } from "@/lib/bridge/shell-bridge";
+
+// A command handler sees the arguments as the native side would: after JSON
+// conversion (undefined members dropped, channels as their reference).
+export type CommandHandler = (args: any) => unknown;
+
+export interface FakeBridge {
+  /** Every call made, in order, with its arguments as sent. */
+  calls: { cmd: string; args: unknown }[];
+  /** Commands the test did not expect; any entry fails the test. */
+  unexpected: string[];
+  handle(cmd: string, handler: CommandHandler): void;
+}
+
+let current: FakeBridge | undefined;
+
+function toWire(args: InvokeArgs): unknown {
+  if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return args;
+  return JSON.parse(JSON.stringify(args) ?? "null");
+}
+
+export function installFakeBridge(
+  handlers: Record<string, CommandHandler> = {},
+): FakeBridge {
+  const table = new Map(Object.entries(handlers));
+  const fake: FakeBridge = {
+    calls: [],
+    unexpected: [],
+    handle: (cmd, handler) => table.set(cmd, handler),
+  };
+  const bridge: ShellBridge = {
+    async invoke(cmd, args = {}) {
+      const wire = toWire(args);
+      fake.calls.push({ cmd, args: wire });
+      const handler = table.get(cmd);
+      if (!handler) {
+        fake.unexpected.push(cmd);
+        throw `Command ${cmd} was not expected by this test`;
+      }
+      return handler(wire);
+    },
+    transformCallback(handler, once = false) {
+      const id = Math.floor(Math.random() * 0x100000000);
+      const name = `_${id}`;
+      Object.defineProperty(window, name, {
+        value: (value: never) => {
+          if (once) Reflect.deleteProperty(window, name);
+          handler(value);
+        },
+        configurable: true,
+      });
+      return id;
+    },
+    unregisterCallback(id) {
+      Reflect.deleteProperty(window, `_${id}`);
+    },
+  };
+  Object.defineProperty(window, "__SHELL_BRIDGE__", {
+    value: bridge,
+    configurable: true,
+  });
+  current = fake;
+  return fake;
+}
+
+export function removeFakeBridge(): FakeBridge | undefined {
+  const fake = current;
+  current = undefined;
+  if (typeof window === "undefined") return fake;
+  Reflect.deleteProperty(window, "__SHELL_BRIDGE__");
+  for (const name of Object.getOwnPropertyNames(window)) {
+    if (/^_\d+$/.test(name)) Reflect.deleteProperty(window, name);
+  }
+  return fake;
+}
+
+/** Calls the page-global callback of a channel sent as "__CHANNEL__:" + id. */
+export function channelCallback(
+  reference: unknown,
+): (message: unknown) => void {
+  const id = String(reference).replace(/^__CHANNEL__:/, "");
+  const callback = (window as unknown as Record<string, unknown>)[`_${id}`];
+  if (typeof callback !== "function") {
+    throw new Error(`channel ${id} has no callback`);
+  }
+  return callback as (message: unknown) => void;
+}
