@@ -12,7 +12,8 @@ namespace shell {
 // the choice matters on no system this program runs on.
 enum class LoginLauncher { LaunchAgent, AppleScript };
 
-// "autostart"
+// "autostart": is_enabled, enable, disable of the current user's start-at-login
+// registration, named after the package, starting the running executable.
 std::unique_ptr<Service> start_at_login_service(LoginLauncher launcher,
                                                 std::vector<std::string> launch_arguments);
 

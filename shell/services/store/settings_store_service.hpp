@@ -1,12 +1,40 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "shell/core/app.hpp"
+#include "shell/core/json.hpp"
 #include "shell/core/service.hpp"
+#include "shell/services/store/open_stores.hpp"
+#include "shell/services/store/settings_store.hpp"
 
 namespace shell {
 
-// "store"
+// "store": key-value stores saved as JSON files under the AppData folder.
+class SettingsStoreService final : public Service {
+ public:
+  SettingsStoreService() : Service("store") {}
+
+  void handle(App& app, const std::string& command, Invoke& call) override;
+  // Every open store is written once more; a failure there is silent, as
+  // nobody is left to tell.
+  void on_exit(App& app) override;
+
+  OpenStores& open_stores() { return open_stores_; }
+
+ private:
+  OpenStores open_stores_;
+};
+
 std::unique_ptr<Service> settings_store_service();
+
+// The open store of name (resolved as a load resolves it), or nullptr when
+// the page has not loaded it in this run. Never touches the disk.
+std::shared_ptr<SettingsStore> store_find_open(App& app, std::string_view name);
+
+// A copy of the key's value, read under the store's lock, or nothing.
+std::optional<Json> store_get(const SettingsStore& store, const std::string& key);
 
 }  // namespace shell

@@ -1,0 +1,22 @@
+#include "shell/services/store/settings_file.hpp"
+
+namespace shell {
+
+std::string settings_file_text(const Json& table) {
+  // nlohmann's layout with an indent of 2 is the file format: members on
+  // their own lines, "{}" and "[]" when empty, \" \\ \b \t \n \f \r and
+  // \u00xx for the other control characters, everything else unescaped.
+  // Invalid UTF-8 cannot come from the page or a parsed file; replacing it
+  // keeps a save from ever throwing.
+  return table.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> settings_from_file_text(std::string_view bytes) {
+  // The parser would skip a byte-order mark silently; the file format has none.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  Json parsed = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace shell

@@ -1,0 +1,124 @@
+#include "shell/services/store/settings_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/core/file_replace.hpp"
+#include "shell/core/os_error.hpp"
+#include "shell/services/store/settings_file.hpp"
+
+namespace shell {
+namespace {
+
+Result<std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(describe_last_os_error());
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(describe_os_error(code));
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::string path, bool auto_save)
+    : path_(std::move(path)), auto_save_(auto_save) {}
+
+void SettingsStore::load_or_empty() {
+  std::lock_guard lock(mutex_);
+  table_ = Json::object();
+  auto bytes = read_whole_file(path_);
+  if (!bytes) return;
+  if (auto table = settings_from_file_text(bytes.value())) table_ = std::move(*table);
+}
+
+Result<void> SettingsStore::reload() {
+  std::lock_guard lock(mutex_);
+  auto bytes = read_whole_file(path_);
+  if (!bytes) return bytes.error();
+  auto table = settings_from_file_text(bytes.value());
+  if (!table) return fail("the file " + path_ + " does not hold one JSON object");
+  table_ = std::move(*table);
+  return {};
+}
+
+Result<void> SettingsStore::save() const {
+  std::lock_guard lock(mutex_);
+  const auto folder = std::filesystem::path(path_).parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(describe_os_error(error.value()));
+  }
+  return replace_file_contents(path_, settings_file_text(table_));
+}
+
+std::optional<Json> SettingsStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(key);
+  if (it == table_.end()) return std::nullopt;
+  return *it;
+}
+
+void SettingsStore::set(const std::string& key, Json value) {
+  std::lock_guard lock(mutex_);
+  table_[key] = std::move(value);
+}
+
+bool SettingsStore::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return table_.contains(key);
+}
+
+bool SettingsStore::erase(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  return table_.erase(key) > 0;
+}
+
+void SettingsStore::clear() {
+  std::lock_guard lock(mutex_);
+  table_ = Json::object();
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : table_.items()) names.push_back(name);
+  return names;
+}
+
+std::vector<Json> SettingsStore::values() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> all;
+  for (const auto& value : table_) all.push_back(value);
+  return all;
+}
+
+std::vector<std::pair<std::string, Json>> SettingsStore::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, Json>> all;
+  for (const auto& [name, value] : table_.items()) all.emplace_back(name, value);
+  return all;
+}
+
+std::size_t SettingsStore::length() const {
+  std::lock_guard lock(mutex_);
+  return table_.size();
+}
+
+}  // namespace shell
