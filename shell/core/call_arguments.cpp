@@ -75,6 +75,10 @@ Result<std::uint32_t> CallArguments::u32(std::string_view key) const {
       v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   }
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+      v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    return static_cast<std::uint32_t>(v.get<std::int64_t>());
+  }
   return wrong_type(key, v, "u32");
 }
 
