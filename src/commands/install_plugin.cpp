@@ -8,6 +8,7 @@
 #include <span>
 
 #include "commands/plugin_files.hpp"
+#include "shell/archive/gzip_integrity.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
 #include "shell/core/file_replace.hpp"
@@ -124,8 +125,11 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
   if (!body) return shell::fail("Error downloading plugin");
   download.value().reset();
 
-  auto archive = shell::GzipTarReader::open(std::span<const std::uint8_t>(body.value()));
+  const std::span<const std::uint8_t> compressed(body.value());
+  auto archive = shell::GzipTarReader::open(compressed);
   if (!archive) return shell::fail("Error unpacking plugin");
+  // A damaged stream is refused whole, before anything on disk changes.
+  if (!shell::verify_gzip_stream(compressed)) return shell::fail("Error unpacking plugin");
   if (auto replaced = replace_plugin_folder(*archive.value(), plugins); !replaced) return replaced;
   archive.value().reset();
   body.value() = {};
