@@ -158,7 +158,9 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
         invoke.reply.resolve("own");
         return true;
       });
-  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  auto context = context_with_main_window();
+  context.permissions.granted_commands["plugin:store|load"].push_back({{}, {"main"}, {}, {}});
+  shell::Runtime runtime(std::move(builder), std::move(context), backend, "/bin/x");
   backend.while_running = [&] {
     EXPECT_EQ(call(runtime, "read_file").value, "own");
     const auto missing = call(runtime, "Read_File");
@@ -167,6 +169,8 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
     EXPECT_EQ(call(runtime, "plugin:store|load").value, "store:load");
     EXPECT_EQ(call(runtime, "plugin:nothing|load").value,
               "Command plugin:nothing|load not allowed by ACL");
+    EXPECT_EQ(call(runtime, "plugin:store|save").value,
+              "Command plugin:store|save not allowed by ACL");
     runtime.exit(0);
   };
   EXPECT_EQ(runtime.run(), 0);
