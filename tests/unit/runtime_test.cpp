@@ -95,7 +95,7 @@ struct Answer {
   shell::Json value;
 };
 
-Answer call(shell::Runtime& runtime, std::string key) {
+Answer call(shell::Runtime& runtime, std::string key, const shell::CallSource& source = {}) {
   Answer answer;
   shell::Invoke invoke;
   invoke.command = std::move(key);
@@ -104,7 +104,7 @@ Answer call(shell::Runtime& runtime, std::string key) {
     answer.ok = ok;
     answer.value = std::get<shell::Json>(payload);
   });
-  runtime.handle_invoke(std::move(invoke));
+  runtime.handle_invoke(std::move(invoke), source);
   return answer;
 }
 
@@ -171,6 +171,11 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
               "Command plugin:nothing|load not allowed by ACL");
     EXPECT_EQ(call(runtime, "plugin:store|save").value,
               "Command plugin:store|save not allowed by ACL");
+    shell::CallSource remote;
+    remote.remote_url = "https://example.com/";
+    EXPECT_EQ(call(runtime, "read_file", remote).value, "Command read_file not allowed by ACL");
+    EXPECT_EQ(call(runtime, "plugin:store|load", remote).value,
+              "Command plugin:store|load not allowed by ACL");
     runtime.exit(0);
   };
   EXPECT_EQ(runtime.run(), 0);
