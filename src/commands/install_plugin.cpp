@@ -1,17 +1,16 @@
 #include "commands/install_plugin.hpp"
 
-#include <glib.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
 
 #include "commands/plugin_files.hpp"
+#include "commands/read_file.hpp"
 #include "shell/archive/gzip_integrity.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
-#include "shell/core/file_replace.hpp"
+#include "shell/core/print_line.hpp"
+#include "shell/core/replace_file.hpp"
 #include "shell/net/http_client.hpp"
 #include "shell/services/store/settings_store_service.hpp"
 
@@ -32,27 +31,6 @@ std::optional<fs::path> show_folder_of(const std::string& show_file) {
   const fs::path path(trimmed);
   if (path.empty() || path == path.root_path()) return std::nullopt;
   return path.parent_path();
-}
-
-// TEMPORARY until the file commands land: line output and UTF-8 reading.
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-shell::Result<std::string> read_text_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return shell::fail("cannot open");
-  std::string text;
-  char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) return shell::fail("cannot read");
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return shell::fail("not UTF-8");
-  return text;
 }
 
 bool path_exists(const fs::path& path) {
@@ -134,8 +112,8 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
   archive.value().reset();
   body.value() = {};
 
-  print_line("Reading qorv from " + show_file);
-  auto show_text = read_text_file(show_file);
+  shell::print_line("Reading qorv from " + show_file);
+  auto show_text = read_file(show_file);
   if (!show_text) return shell::fail("Error reading qorv file");
 
   shell::HttpClientSettings server_settings;
@@ -156,7 +134,9 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
   auto new_show = answer.value()->read_text();
   if (!new_show) return shell::fail("Error parsing response");
   // A failed write leaves the former show file whole, never a truncated one.
-  return shell::replace_file_contents(show_file, new_show.value());
+  const std::string& text = new_show.value();
+  return shell::replace_file_contents(
+      show_file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace connector

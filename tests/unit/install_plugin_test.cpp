@@ -60,7 +60,7 @@ class PluginInstallTest : public ::testing::Test {
 
   void SetUp() override {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    app.add(shell::settings_store_service());
+    app.with_identity().add(shell::settings_store_service());
     fs::create_directories(plugins());
     write_all(show_file(), "{\"show\": 1}");
     start_release_storage();
@@ -168,7 +168,7 @@ TEST_F(PluginInstallTest, RejectionsBeforeTheDownloadChangeNothing) {
   };
   for (const auto& c : cases) {
     testing_support::FakeApp fresh;
-    fresh.add(shell::settings_store_service());
+    fresh.with_identity().add(shell::settings_store_service());
     if (c.settings) {
       auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
       for (const auto& [key, value] : c.settings->items()) {
@@ -387,7 +387,7 @@ TEST_F(PluginInstallTest, FailuresAfterTheUnpackKeepTheNewPlugin) {
   };
   for (const auto& c : cases) {
     testing_support::FakeApp fresh;
-    fresh.add(shell::settings_store_service());
+    fresh.with_identity().add(shell::settings_store_service());
     auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
     testing_support::call(fresh, "store", "set",
                           {{"rid", rid.value}, {"key", "brevindel"}, {"value", c.brevindel}});

@@ -66,7 +66,7 @@ class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
-    app.add(shell::settings_store_service());
+    app.with_identity().add(shell::settings_store_service());
   }
   void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
@@ -128,7 +128,7 @@ TEST_F(SettingsStoreTest, UnreadableFilesLoadAsEmptyAndAreOverwritten) {
   for (const std::string bytes :
        {"\xEF\xBB\xBF{\"qorv\": \"a\"}", "[\"qorv\"]", "{\"qorv\": 1} ,"}) {
     FakeApp fresh;
-    fresh.add(shell::settings_store_service());
+    fresh.with_identity().add(shell::settings_store_service());
     write_all(settings_file(), bytes);
     auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
     ASSERT_TRUE(rid.ok);
@@ -187,7 +187,7 @@ TEST_F(SettingsStoreTest, RemainingCommandsAndWrongCalls) {
   EXPECT_FALSE(call("reload", {{"rid", rid}}).ok);
   EXPECT_EQ(call("length", {{"rid", rid}}).value, 1) << "a failed reload keeps the table";
 
-  EXPECT_EQ(call("get", {{"rid", 999}, {"key", "a"}}).value, "resource id 999 is invalid");
+  EXPECT_EQ(call("get", {{"rid", 999u}, {"key", "a"}}).value, "resource id 999 is invalid");
   EXPECT_EQ(call("get", {{"rid", rid}}).value,
             "invalid args `key` for command `get`: command get missing required key key");
   EXPECT_EQ(call("set", {{"rid", rid}, {"key", 5}, {"value", 1}}).value,

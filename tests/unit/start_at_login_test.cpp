@@ -163,7 +163,7 @@ class StartAtLoginServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", config_home.path().c_str(), 1);
-    app.add(shell::start_at_login_service(shell::LoginLauncher::LaunchAgent, {}));
+    app.with_identity().add(shell::start_at_login_service(shell::LoginLauncher::LaunchAgent, {}));
     ASSERT_TRUE(app.service("autostart")->setup(app, nullptr));
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
@@ -181,8 +181,8 @@ class StartAtLoginServiceTest : public ::testing::Test {
 TEST_F(StartAtLoginServiceTest, EnableIsEnabledDisable) {
   EXPECT_EQ(call("is_enabled").value, false) << "no autostart folder yet";
   ASSERT_TRUE(call("enable").ok);
-  EXPECT_EQ(read_all(entry()), shell::xdg_autostart_entry_text(
-                                   kName, "/opt/brevindel connector/brevindel-connector", {}));
+  EXPECT_EQ(read_all(entry()),
+            shell::xdg_autostart_entry_text(kName, "/usr/bin/brevindel-connector", {}));
   EXPECT_EQ(call("is_enabled").value, true);
 
   ASSERT_TRUE(call("disable").ok);

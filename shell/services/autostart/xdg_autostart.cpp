@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
-#include "shell/core/file_replace.hpp"
 #include "shell/core/os_error.hpp"
+#include "shell/core/replace_file.hpp"
 
 namespace shell {
 namespace {
@@ -123,7 +124,8 @@ Result<void> xdg_autostart_enable(const std::string& entry_path, const std::stri
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(entry_path).parent_path(), error);
   if (error) return fail(describe_os_error(error.value()));
-  return replace_file_contents(entry_path, text);
+  return replace_file_contents(
+      entry_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<void> xdg_autostart_disable(const std::string& entry_path) {

@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
-#include "shell/core/file_replace.hpp"
 #include "shell/core/os_error.hpp"
+#include "shell/core/replace_file.hpp"
 #include "shell/services/store/settings_file.hpp"
 
 namespace shell {
@@ -65,7 +66,9 @@ Result<void> SettingsStore::save() const {
     std::filesystem::create_directories(folder, error);
     if (error) return fail(describe_os_error(error.value()));
   }
-  return replace_file_contents(path_, settings_file_text(table_));
+  const std::string text = settings_file_text(table_);
+  return replace_file_contents(
+      path_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<Json> SettingsStore::get(const std::string& key) const {

@@ -3,13 +3,13 @@
 #include <functional>
 #include <map>
 
-#include "shell/core/call_arguments.hpp"
+#include "shell/core/call_args.hpp"
 #include "shell/services/store/store_path.hpp"
 
 namespace shell {
 namespace {
 
-using StoreCommand = std::function<Result<Json>(SettingsStore&, const CallArguments&)>;
+using StoreCommand = std::function<Result<Json>(SettingsStore&, const CallArgs&)>;
 
 // After a change to a store that saves on its own, the save's failure is the
 // call's failure: the change stays in memory, but the page learns the file
@@ -24,71 +24,65 @@ Result<Json> saved_if_automatic(SettingsStore& store, Json answer) {
 const std::map<std::string, StoreCommand, std::less<>>& store_commands() {
   static const std::map<std::string, StoreCommand, std::less<>> commands = {
       {"get",
-       [](SettingsStore& store, const CallArguments& args) -> Result<Json> {
-         auto key = args.text("key");
+       [](SettingsStore& store, const CallArgs& args) -> Result<Json> {
+         auto key = args.string("key");
          if (!key) return key.error();
          auto value = store.get(key.value());
          return value ? Json::array({std::move(*value), true}) : Json::array({nullptr, false});
        }},
       {"set",
-       [](SettingsStore& store, const CallArguments& args) -> Result<Json> {
-         auto key = args.text("key");
+       [](SettingsStore& store, const CallArgs& args) -> Result<Json> {
+         auto key = args.string("key");
          if (!key) return key.error();
-         auto value = args.value("value");
+         auto value = args.member("value");
          if (!value) return value.error();
-         store.set(key.value(), std::move(value.value()));
+         store.set(key.value(), *value.value());
          return saved_if_automatic(store, nullptr);
        }},
       {"has",
-       [](SettingsStore& store, const CallArguments& args) -> Result<Json> {
-         auto key = args.text("key");
+       [](SettingsStore& store, const CallArgs& args) -> Result<Json> {
+         auto key = args.string("key");
          if (!key) return key.error();
          return Json(store.has(key.value()));
        }},
       {"delete",
-       [](SettingsStore& store, const CallArguments& args) -> Result<Json> {
-         auto key = args.text("key");
+       [](SettingsStore& store, const CallArgs& args) -> Result<Json> {
+         auto key = args.string("key");
          if (!key) return key.error();
          const bool existed = store.erase(key.value());
          return saved_if_automatic(store, existed);
        }},
       // The program's stores have no defaults, so a reset empties the table.
       {"clear",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> {
          store.clear();
          return saved_if_automatic(store, nullptr);
        }},
       {"reset",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> {
          store.clear();
          return saved_if_automatic(store, nullptr);
        }},
       {"keys",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
-         return Json(store.keys());
-       }},
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> { return Json(store.keys()); }},
       {"values",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
-         return Json(store.values());
-       }},
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> { return Json(store.values()); }},
       {"entries",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> {
          Json all = Json::array();
          for (auto& [key, value] : store.entries())
            all.push_back(Json::array({key, std::move(value)}));
          return all;
        }},
       {"length",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
-         return Json(store.length());
-       }},
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> { return Json(store.length()); }},
       {"reload",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> {
          if (auto loaded = store.reload(); !loaded) return loaded.error();
          return Json(nullptr);
        }},
       {"save",
-       [](SettingsStore& store, const CallArguments&) -> Result<Json> {
+       [](SettingsStore& store, const CallArgs&) -> Result<Json> {
          if (auto saved = store.save(); !saved) return saved.error();
          return Json(nullptr);
        }},
@@ -96,18 +90,28 @@ const std::map<std::string, StoreCommand, std::less<>>& store_commands() {
   return commands;
 }
 
-Result<Json> load(App& app, OpenStores& open_stores, const CallArguments& args) {
-  auto name = args.text("path");
+// autoSave: false when absent or null; other options of a load are ignored.
+Result<bool> auto_save_option(const InvokeBody& body, const CallArgs& args) {
+  const Json* options = std::get_if<Json>(&body);
+  if (!options || !options->is_object()) return false;
+  auto it = options->find("autoSave");
+  if (it == options->end() || it->is_null()) return false;
+  if (!it->is_boolean()) return args.invalid("autoSave", invalid_type(*it, "a boolean"));
+  return it->get<bool>();
+}
+
+Result<Json> load(App& app, OpenStores& open_stores, const InvokeBody& body, const CallArgs& args) {
+  auto name = args.string("path");
   if (!name) return name.error();
-  auto auto_save = args.flag_or("autoSave", false);
+  auto auto_save = auto_save_option(body, args);
   if (!auto_save) return auto_save.error();
   auto path = resolve_store_path(app.context().config.identity, name.value());
   if (!path) return path.error();
   return Json(open_stores.open(app.resources(), path.value(), auto_save.value()));
 }
 
-Result<Json> get_store(App& app, OpenStores& open_stores, const CallArguments& args) {
-  auto name = args.text("path");
+Result<Json> get_store(App& app, OpenStores& open_stores, const CallArgs& args) {
+  auto name = args.string("path");
   if (!name) return name.error();
   auto path = resolve_store_path(app.context().config.identity, name.value());
   if (!path) return path.error();
@@ -116,8 +120,9 @@ Result<Json> get_store(App& app, OpenStores& open_stores, const CallArguments& a
 }
 
 Result<Json> answer(App& app, OpenStores& open_stores, const std::string& command,
-                    const CallArguments& args) {
-  if (command == "load") return load(app, open_stores, args);
+                    const InvokeBody& body) {
+  const CallArgs args(body, command);
+  if (command == "load") return load(app, open_stores, body, args);
   if (command == "get_store") return get_store(app, open_stores, args);
   auto it = store_commands().find(command);
   if (it == store_commands().end()) return fail("Command plugin:store|" + command + " not found");
@@ -131,8 +136,7 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
 }  // namespace
 
 void SettingsStoreService::handle(App& app, const std::string& command, Invoke& call) {
-  const CallArguments args(command, call.body);
-  auto result = answer(app, open_stores_, command, args);
+  auto result = answer(app, open_stores_, command, call.body);
   if (result) {
     call.reply.resolve(std::move(result.value()));
   } else {
