@@ -1,0 +1,144 @@
+// The blocking HTTP client against a loopback server: what it sends, its
+// redirect limit, its two time limits, and how answers are decoded.
+#include "shell/net/http_client.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/core/json_text.hpp"
+#include "shell/net/text_decoding.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      if (left == 0) {
+        response.set_content("arrived", "text/plain");
+      } else {
+        response.set_redirect("/hop/" + std::to_string(left - 1));
+      }
+    });
+    server.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+      headers = request.headers;
+      response.set_content(request.body, "text/plain");
+    });
+    server.Get("/slow-head", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(1500ms);
+      response.set_content("late", "text/plain");
+    });
+    server.Get("/slow-body", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("text/plain",
+                                            [](size_t offset, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                sink.write("first", 5);
+                                                return true;
+                                              }
+                                              std::this_thread::sleep_for(1500ms);
+                                              sink.done();
+                                              return true;
+                                            });
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  void TearDown() override {
+    server.stop();
+    thread.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  static shell::HttpClient client(std::chrono::milliseconds limit = 30s) {
+    shell::HttpClientSettings settings;
+    settings.head_limit = limit;
+    settings.body_limit = limit;
+    return shell::HttpClient::create(settings).value();
+  }
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  httplib::Headers headers;
+};
+
+TEST_F(HttpClientTest, SendsOnlyItsOwnHeaders) {
+  shell::HttpRequest request;
+  request.method = "POST";
+  request.url = url("/echo");
+  request.set_header("Content-Type", "application/json");
+  request.set_json_body(std::string(3000, 'x'));  // long enough that curl would ask to continue
+  auto response = client().send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response.value()->read_text().value(), "\"" + std::string(3000, 'x') + "\"");
+  EXPECT_EQ(headers.count("Content-Type"), 1u);
+  EXPECT_EQ(headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(headers.find("Accept")->second, "*/*");
+  EXPECT_EQ(headers.find("Content-Length")->second, "3002");
+  for (const char* absent : {"User-Agent", "Accept-Encoding", "Expect"}) {
+    EXPECT_EQ(headers.count(absent), 0u) << absent;
+  }
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
+  auto ten = client().get(url("/hop/10"));
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten.value()->status(), 200);
+  EXPECT_EQ(ten.value()->read_text().value(), "arrived");
+  EXPECT_FALSE(client().get(url("/hop/11")));
+}
+
+TEST_F(HttpClientTest, HeadAndBodyHaveTheirOwnLimits) {
+  EXPECT_FALSE(client(500ms).get(url("/slow-head"))) << "the head comes after 1.5 s";
+
+  auto response = client(500ms).get(url("/slow-body"));
+  ASSERT_TRUE(response) << "the head came in time";
+  EXPECT_FALSE(response.value()->read_bytes());
+}
+
+TEST_F(HttpClientTest, NoServerIsAnError) {
+  EXPECT_FALSE(client().get("http://127.0.0.1:1/"));
+  EXPECT_FALSE(client().get("http://:8000/gamecontrol/qorv/plugin"));
+}
+
+TEST(JsonStringLiteralTest, EscapesExactlyTheControlCharactersQuoteAndBackslash) {
+  EXPECT_EQ(shell::json_string_literal(""), "\"\"");
+  EXPECT_EQ(
+      shell::json_string_literal(std::string("\"\\/\b\t\n\f\r\x1b\x01\x1f\x7f \xc3\xa9\0", 16)),
+      std::string("\"\\\"\\\\/\\b\\t\\n\\f\\r\\u001b\\u0001\\u001f\x7f \xc3\xa9\\u0000\""));
+}
+
+TEST(TextDecodingTest, CharsetAndByteOrderMarks) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> charset;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"UTF-8 by default", "\xc3\xa9", std::nullopt, "\xc3\xa9"},
+      {"invalid bytes", "a\xff\xc3", std::nullopt, "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"NUL kept", std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
+      {"latin1 label is windows-1252", "\xe9\x80", "latin1", "\xc3\xa9\xe2\x82\xac"},
+      {"UTF-8 mark wins", "\xef\xbb\xbf\xc3\xa9", "iso-8859-1", "\xc3\xa9"},
+      {"UTF-16BE mark", std::string("\xfe\xff\0h", 4), std::nullopt, "h"},
+      {"UTF-16LE label", std::string("h\0", 2), "utf-16le", "h"},
+      {"unknown label", "\xc3\xa9", "no-such-thing", "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    const shell::Bytes body(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(shell::decode_body_text(body, c.charset), c.text) << c.what;
+  }
+  EXPECT_EQ(shell::content_type_charset("text/plain; Charset=\"UTF-16LE\""), "utf-16le");
+  EXPECT_EQ(shell::content_type_charset("text/plain"), std::nullopt);
+}
+
+}  // namespace
