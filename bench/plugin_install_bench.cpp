@@ -1,0 +1,181 @@
+// install_plugin with a ~50 MB archive from a loopback HTTPS server: wall
+// time against `tar xzf` of the same file, and the installing process's peak
+// memory against the archive's size.
+//
+//   build/bench/plugin_install_bench [megabytes]
+//
+// The servers run in this process; the install runs in a fresh child
+// process, so that its peak resident size holds only what the install used.
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "commands/install_plugin.hpp"
+#include "fake_app.hpp"
+#include "plugin_archive.hpp"
+#include "shell/services/store/settings_store_service.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kArchivePath =
+    "/brevindel-releases/qorv/plugin/com.brevindelworks.qorv.plugin.tar.gz";
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peak resident size of this process image. getrusage's ru_maxrss would
+// do, but Linux carries it over fork and exec, so the child would report the
+// parent's peak, archive included; VmHWM starts afresh with the image.
+long peak_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Incompressible file data, so that the archive is about as large as its content.
+std::string make_archive(std::size_t megabytes) {
+  std::mt19937_64 random(42);
+  std::vector<testing_support::TarEntry> entries;
+  for (std::size_t i = 0; i < megabytes * 4; ++i) {
+    std::string data(256 * 1024, '\0');
+    for (std::size_t j = 0; j + 8 <= data.size(); j += 8) {
+      const std::uint64_t word = random();
+      std::memcpy(&data[j], &word, 8);
+    }
+    entries.push_back(testing_support::file(
+        "com.brevindelworks.qorv.plugin/data/part" + std::to_string(i) + ".bin", std::move(data)));
+  }
+  return testing_support::make_tar_gz(entries);
+}
+
+// The child: loads the settings as the page does, installs, prints figures.
+int install_child(const std::string& url, const std::string& ca, const std::string& address,
+                  const std::string& show) {
+  testing_support::FakeApp app;
+  app.with_identity().add(shell::settings_store_service());
+  auto rid = testing_support::call(app, "store", "load", {{"path", "settings.json"}});
+  testing_support::call(app, "store", "set",
+                        {{"rid", rid.value}, {"key", "brevindel"}, {"value", address}});
+  testing_support::call(app, "store", "set",
+                        {{"rid", rid.value}, {"key", "qorv"}, {"value", show}});
+  const long before = peak_kib();
+  const auto start = Clock::now();
+  auto done = connector::install_plugin_from(app, {url, ca});
+  const double took = seconds_since(start);
+  std::fprintf(stderr, "install: %s\n", done ? "ok" : done.error().message.c_str());
+  std::printf("%.3f %ld %ld\n", took, before, peak_kib());
+  return done ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--install-child") {
+    return install_child(argv[2], argv[3], argv[4], argv[5]);
+  }
+  const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 50;
+  const fs::path tls = fs::path(BINARY_DIR) / "test-tls";
+  if (std::system(
+          (std::string(SOURCE_DIR) + "/tests/fixtures/make-test-tls " + tls.string()).c_str()) !=
+      0) {
+    return 1;
+  }
+  testing_support::TempFolder root;
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  fs::create_directories(root / "show/plugins");
+  testing_support::write_all(root / "show/main.qorv", "{\"show\": 1}");
+
+  std::printf("making a %zu MB archive...\n", megabytes);
+  std::fflush(stdout);
+  const std::string archive = make_archive(megabytes);
+  testing_support::write_all(root / "plugin.tar.gz", archive);
+
+  httplib::SSLServer release((tls / "server.pem").c_str(), (tls / "server.key").c_str());
+  release.Get(kArchivePath, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(archive, "application/octet-stream");
+  });
+  const int port = release.bind_to_any_port("127.0.0.1");
+  std::thread release_thread([&] { release.listen_after_bind(); });
+
+  httplib::Server brevindel;
+  brevindel.Post("/gamecontrol/qorv/plugin",
+                 [](const httplib::Request&, httplib::Response& response) {
+                   response.set_content("{\"show\": 2}", "application/json");
+                 });
+  std::string address;
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 20 && address.empty(); ++attempt) {
+    const std::string candidate = "127.0.0." + std::to_string(2 + random() % 250);
+    if (brevindel.bind_to_port(candidate.c_str(), 8000)) address = candidate;
+  }
+  std::thread brevindel_thread([&] { brevindel.listen_after_bind(); });
+
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + kArchivePath;
+  int pipe_fds[2];
+  if (port <= 0 || address.empty() || pipe(pipe_fds) != 0) return 1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    execl("/proc/self/exe", argv[0], "--install-child", url.c_str(), (tls / "ca.pem").c_str(),
+          address.c_str(), (root / "show/main.qorv").c_str(), nullptr);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  // The child's standard output: its "Reading qorv from" line, then the figures.
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, n);
+  const std::size_t last_line = output.find_last_of('\n', output.size() - 2);
+  const std::string figures = output.substr(last_line == std::string::npos ? 0 : last_line + 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  release.stop();
+  brevindel.stop();
+  release_thread.join();
+  brevindel_thread.join();
+  double install_seconds = 0;
+  long before_kib = 0, peak = 0;
+  if (std::sscanf(figures.c_str(), "%lf %ld %ld", &install_seconds, &before_kib, &peak) != 3 ||
+      status != 0) {
+    std::fprintf(stderr, "the install failed\n");
+    return 1;
+  }
+
+  fs::create_directories(root / "tar");
+  const auto tar_start = Clock::now();
+  const int tar_status = std::system(
+      ("tar xzf '" + (root / "plugin.tar.gz").string() + "' -C '" + (root / "tar").string() + "'")
+          .c_str());
+  const double tar_seconds = seconds_since(tar_start);
+  if (tar_status != 0) return 1;
+
+  const double archive_mib = static_cast<double>(archive.size()) / (1024 * 1024);
+  std::printf("archive:                     %.1f MiB\n", archive_mib);
+  std::printf(
+      "install_plugin, wall:        %.3f s (download, gzip check, unpack, swap, exchange)\n",
+      install_seconds);
+  std::printf("tar xzf of the same file:    %.3f s (unpack from disk only)\n", tar_seconds);
+  std::printf("peak resident, before:       %.1f MiB\n", before_kib / 1024.0);
+  std::printf("peak resident, after:        %.1f MiB (+%.1f MiB, %.2f x the archive)\n",
+              peak / 1024.0, (peak - before_kib) / 1024.0,
+              (peak - before_kib) / 1024.0 / archive_mib);
+  return 0;
+}
