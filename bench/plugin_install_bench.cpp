@@ -19,6 +19,7 @@
 
 #include "commands/install_plugin.hpp"
 #include "fake_app.hpp"
+#include "loopback_server.hpp"
 #include "plugin_archive.hpp"
 #include "shell/services/store/settings_store_service.hpp"
 #include "temp_folder.hpp"
@@ -71,11 +72,7 @@ int install_child(const std::string& url, const std::string& ca, const std::stri
                   const std::string& show) {
   testing_support::FakeApp app;
   app.with_identity().add(shell::settings_store_service());
-  auto rid = testing_support::call(app, "store", "load", {{"path", "settings.json"}});
-  testing_support::call(app, "store", "set",
-                        {{"rid", rid.value}, {"key", "brevindel"}, {"value", address}});
-  testing_support::call(app, "store", "set",
-                        {{"rid", rid.value}, {"key", "qorv"}, {"value", show}});
+  testing_support::page_settings(app, {{"brevindel", address}, {"qorv", show}});
   const long before = peak_kib();
   const auto start = Clock::now();
   auto done = connector::install_plugin_from(app, {url, ca});
@@ -113,7 +110,7 @@ int main(int argc, char** argv) {
     response.set_content(archive, "application/octet-stream");
   });
   const int port = release.bind_to_any_port("127.0.0.1");
-  std::thread release_thread([&] { release.listen_after_bind(); });
+  std::thread release_thread = testing_support::serve(release);
 
   httplib::Server brevindel;
   brevindel.Post("/gamecontrol/qorv/plugin",
@@ -126,7 +123,7 @@ int main(int argc, char** argv) {
     const std::string candidate = "127.0.0." + std::to_string(2 + random() % 250);
     if (brevindel.bind_to_port(candidate.c_str(), 8000)) address = candidate;
   }
-  std::thread brevindel_thread([&] { brevindel.listen_after_bind(); });
+  std::thread brevindel_thread = testing_support::serve(brevindel);
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + kArchivePath;
   int pipe_fds[2];

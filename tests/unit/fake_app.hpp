@@ -78,6 +78,14 @@ inline Answer call(shell::App& app, const std::string& service, const std::strin
       "plugin:" + service + "|" + command, std::move(args));
 }
 
+// The page's settings store "settings.json", loaded and holding members.
+inline void page_settings(shell::App& app, const shell::Json& members) {
+  const Answer rid = call(app, "store", "load", {{"path", "settings.json"}});
+  for (const auto& [key, value] : members.items()) {
+    call(app, "store", "set", {{"rid", rid.value}, {"key", key}, {"value", value}});
+  }
+}
+
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {
  public:

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "loopback_server.hpp"
 #include "shell/core/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
@@ -48,7 +49,7 @@ class HttpClientTest : public ::testing::Test {
     });
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
-    thread = std::thread([this] { server.listen_after_bind(); });
+    thread = testing_support::serve(server);
   }
   void TearDown() override {
     server.stop();

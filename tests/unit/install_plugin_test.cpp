@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
+#include "loopback_server.hpp"
 #include "plugin_archive.hpp"
 #include "shell/services/store/settings_store_service.hpp"
 #include "temp_folder.hpp"
@@ -86,7 +87,7 @@ class PluginInstallTest : public ::testing::Test {
     });
     release_port = release.bind_to_any_port("127.0.0.1");
     ASSERT_GT(release_port, 0);
-    release_thread = std::thread([this] { release.listen_after_bind(); });
+    release_thread = testing_support::serve(release);
   }
 
   // Port 8000 on a loopback address of its own, so runs side by side do not meet.
@@ -106,7 +107,7 @@ class PluginInstallTest : public ::testing::Test {
       if (brevindel.bind_to_port(candidate.c_str(), 8000)) address = candidate;
     }
     ASSERT_FALSE(address.empty());
-    brevindel_thread = std::thread([this] { brevindel.listen_after_bind(); });
+    brevindel_thread = testing_support::serve(brevindel);
   }
 
   fs::path show_folder() const { return root / "show"; }
@@ -115,14 +116,7 @@ class PluginInstallTest : public ::testing::Test {
   fs::path plugin() const { return plugins() / kPlugin; }
 
   // The page's settings: a loaded store holding these members.
-  void settings(const Json& members) {
-    auto rid = testing_support::call(app, "store", "load", {{"path", "settings.json"}});
-    ASSERT_TRUE(rid.ok);
-    for (const auto& [key, value] : members.items()) {
-      testing_support::call(app, "store", "set",
-                            {{"rid", rid.value}, {"key", key}, {"value", value}});
-    }
-  }
+  void settings(const Json& members) { testing_support::page_settings(app, members); }
   void usual_settings() { settings({{"brevindel", address}, {"qorv", show_file().string()}}); }
 
   std::string install() {
@@ -169,13 +163,7 @@ TEST_F(PluginInstallTest, RejectionsBeforeTheDownloadChangeNothing) {
   for (const auto& c : cases) {
     testing_support::FakeApp fresh;
     fresh.with_identity().add(shell::settings_store_service());
-    if (c.settings) {
-      auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
-      for (const auto& [key, value] : c.settings->items()) {
-        testing_support::call(fresh, "store", "set",
-                              {{"rid", rid.value}, {"key", key}, {"value", value}});
-      }
-    }
+    if (c.settings) testing_support::page_settings(fresh, *c.settings);
     auto done = connector::install_plugin_from(fresh, source);
     ASSERT_FALSE(done) << c.what;
     EXPECT_EQ(done.error().message, c.rejection) << c.what;
@@ -388,11 +376,8 @@ TEST_F(PluginInstallTest, FailuresAfterTheUnpackKeepTheNewPlugin) {
   for (const auto& c : cases) {
     testing_support::FakeApp fresh;
     fresh.with_identity().add(shell::settings_store_service());
-    auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
-    testing_support::call(fresh, "store", "set",
-                          {{"rid", rid.value}, {"key", "brevindel"}, {"value", c.brevindel}});
-    testing_support::call(fresh, "store", "set",
-                          {{"rid", rid.value}, {"key", "qorv"}, {"value", show_file().string()}});
+    testing_support::page_settings(fresh,
+                                   {{"brevindel", c.brevindel}, {"qorv", show_file().string()}});
     fs::remove_all(plugin());
     auto done = connector::install_plugin_from(fresh, source);
     EXPECT_EQ(done ? "ok" : done.error().message, c.rejection) << c.what;

@@ -1,6 +1,5 @@
 #include "shell/services/autostart/xdg_autostart.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <span>
 
 #include "shell/core/os_error.hpp"
+#include "shell/core/read_whole_file.hpp"
 #include "shell/core/replace_file.hpp"
 
 namespace shell {
@@ -31,30 +31,6 @@ Result<std::string> home_folder() {
     return std::string(user->pw_dir);
   }
   return fail(describe_os_error(ENOENT));
-}
-
-// Reads the whole file; nothing when it does not exist.
-Result<std::optional<std::string>> read_if_present(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return fail(describe_last_os_error());
-  }
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(describe_os_error(code));
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
 }
 
 bool flag(GKeyFile* file, const char* key, bool fallback) {
@@ -134,11 +110,15 @@ Result<void> xdg_autostart_disable(const std::string& entry_path) {
 }
 
 Result<bool> xdg_autostart_is_enabled(const std::string& entry_path) {
-  auto bytes = read_if_present(entry_path);
-  if (!bytes) return bytes.error();
-  if (!bytes.value()) return false;
+  int error_number = 0;
+  auto bytes = read_whole_file(entry_path, &error_number);
+  if (!bytes) {
+    // No entry (or no autostart folder): nothing is registered.
+    if (error_number == ENOENT || error_number == ENOTDIR) return false;
+    return bytes.error();
+  }
   KeyFile file(g_key_file_new());
-  const std::string& text = *bytes.value();
+  const std::string& text = bytes.value();
   if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
     return false;
   }

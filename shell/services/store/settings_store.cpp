@@ -1,42 +1,15 @@
 #include "shell/services/store/settings_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <span>
 #include <system_error>
 
 #include "shell/core/os_error.hpp"
+#include "shell/core/read_whole_file.hpp"
 #include "shell/core/replace_file.hpp"
 #include "shell/services/store/settings_file.hpp"
 
 namespace shell {
-namespace {
-
-Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(describe_last_os_error());
-  std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(describe_os_error(code));
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-}  // namespace
-
 SettingsStore::SettingsStore(std::string path, bool auto_save)
     : path_(std::move(path)), auto_save_(auto_save) {}
 
