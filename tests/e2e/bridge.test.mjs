@@ -1,28 +1,14 @@
 // Page calls reach the native side both ways the bridge knows, and only the
 // program's own page, with the process's call key, gets through.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, startSession, freshHome } from "./harness.mjs";
+import { programFixture } from "./harness.mjs";
 
-let screen;
-let home;
-let session;
-
-before(async () => {
-  screen = await startDisplay();
-  home = freshHome();
-  session = await startSession(screen, { env: home.env });
-});
-
-after(async () => {
-  await session?.stop();
-  await screen?.stop();
-  home?.remove();
-});
+const program = programFixture();
 
 // Runs invoke in the page; answers { ok } or { err }.
 function call(command, args) {
-  return session.executeAsync(
+  return program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
        (ok) => done({ ok }), (err) => done({ err }));`,
@@ -31,14 +17,16 @@ function call(command, args) {
 }
 
 test("the first way answers successes and failures", async () => {
-  assert.deepEqual(await call("Read_File", {}), { err: "Command Read_File not found" });
+  assert.deepEqual(await call("Read_File", {}), {
+    err: "Command Read_File not found",
+  });
   assert.deepEqual(await call("plugin:nothing|load", {}), {
     err: "Command plugin:nothing|load not allowed by ACL",
   });
 });
 
 test("a POST without the call key is refused", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      fetch("/__shell_ipc/read_file", {
        method: "POST",
@@ -50,7 +38,7 @@ test("a POST without the call key is refused", async () => {
 });
 
 test("a message without the call key is refused", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      const bridge = window.__SHELL_BRIDGE__;
      const ok = bridge.transformCallback(() => done("resolved"), true);
@@ -63,7 +51,7 @@ test("a message without the call key is refused", async () => {
 });
 
 test("when the protocol is blocked, calls go over the message channel in order", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      const warnings = [];
      console.warn = (...words) => warnings.push(words.join(" "));
@@ -75,7 +63,10 @@ test("when the protocol is blocked, calls go over the message channel in order",
      ]).then((results) => done({ results: results.map((r) => r.reason), warnings: warnings.length }));`,
   );
   assert.deepEqual(answer, {
-    results: ["Command first_unknown not found", "Command plugin:nothing|x not allowed by ACL"],
+    results: [
+      "Command first_unknown not found",
+      "Command plugin:nothing|x not allowed by ACL",
+    ],
     warnings: 1,
   });
 });
