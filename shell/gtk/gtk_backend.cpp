@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 
 #include "shell/core/runtime.hpp"
@@ -41,6 +43,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GtkBackend::GtkBackend() = default;
 
 GtkBackend::~GtkBackend() {
+  trays_.clear();
   if (web_context_) g_object_unref(web_context_);
 }
 
@@ -74,5 +77,17 @@ void GtkBackend::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
                   delete_task);
 }
+
+Result<void> GtkBackend::build_tray(const TrayIconDescription& tray) {
+  // Elsewhere GtkStatusIcon shows nothing and says nothing; a program that
+  // hides on close would then be left running with no way back to it.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    return fail("tray icons need an X11 display");
+  }
+  trays_.push_back(std::make_unique<GtkStatusTray>(*runtime_, tray));
+  return {};
+}
+
+void GtkBackend::clear_tray_icons() { trays_.clear(); }
 
 }  // namespace shell
