@@ -11,8 +11,7 @@ constexpr std::string_view kServicePrefix = "plugin:";
 
 }  // namespace
 
-Runtime::Runtime(Builder builder, AppContext context, Backend& backend,
-                 std::string executable_path)
+Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path)
     : builder_(std::move(builder)),
       context_(std::move(context)),
       backend_(backend),

@@ -30,8 +30,8 @@ WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* conte
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config,
-                           WebKitWebContext* context, bool controlled_by_automation)
+GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config, WebKitWebContext* context,
+                           bool controlled_by_automation)
     : runtime_(runtime), label_(config.label) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -52,8 +52,8 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config,
 
   web_view_ = make_web_view(config, context, controlled_by_automation);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
-  const std::string url = std::string(kPageOrigin) + "/" +
-                          (config.url == "index.html" ? std::string() : config.url);
+  const std::string url =
+      std::string(kPageOrigin) + "/" + (config.url == "index.html" ? std::string() : config.url);
   webkit_web_view_load_uri(web_view_, url.c_str());
 
   if (config.maximized) gtk_window_maximize(window_);
