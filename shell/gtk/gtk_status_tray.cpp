@@ -33,6 +33,17 @@ std::optional<MouseButton> button_of(guint number) {
   }
 }
 
+// GDK reports the second press of a double click as a plain press followed
+// at once by a double-press event. Tray icon handlers see that press as the
+// DoubleClick alone, as the first press and release came before it.
+bool second_press_of_double_click(const GdkEventButton* press) {
+  GdkEvent* next = gdk_event_peek();
+  const bool doubled =
+      next && next->type == GDK_2BUTTON_PRESS && next->button.button == press->button;
+  if (next) gdk_event_free(next);
+  return doubled;
+}
+
 }  // namespace
 
 GtkStatusTray::GtkStatusTray(Runtime& runtime, const TrayIconDescription& tray)
@@ -122,7 +133,7 @@ gboolean GtkStatusTray::on_button_press(GtkStatusIcon*, GdkEventButton* press, g
   auto* tray = static_cast<GtkStatusTray*>(self);
   const auto button = button_of(press->button);
   if (!button) return TRUE;
-  if (press->type == GDK_BUTTON_PRESS) {
+  if (press->type == GDK_BUTTON_PRESS && !second_press_of_double_click(press)) {
     TrayIconEvent event = tray->event_at(TrayIconEventKind::Click, press->x_root, press->y_root);
     event.button = button;
     event.buttonState = MouseButtonState::Down;
