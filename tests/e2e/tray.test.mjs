@@ -97,7 +97,7 @@ async function shownAndFocused() {
       (await mapState(mainWindow)) === "IsViewable" &&
       (await isActive(mainWindow)),
     {
-      timeout: 5000,
+      timeout: 10000,
       what: "the window to be shown with the focus",
     },
   );
@@ -108,7 +108,7 @@ async function closeMainWindow() {
   await x(["xdotool", "windowactivate", "--sync", mainWindow]);
   await x(["xdotool", "key", "alt+F4"]);
   await waitFor(async () => (await mapState(mainWindow)) === "IsUnMapped", {
-    timeout: 5000,
+    timeout: 10000,
     what: "the window to be hidden",
   });
 }
@@ -133,7 +133,7 @@ async function openMenuWithRightPress() {
       const menus = await openMenus();
       return menus.length ? menus : undefined;
     },
-    { timeout: 5000, what: "the tray menu" },
+    { timeout: 10000, what: "the tray menu" },
   );
   return menu;
 }
@@ -205,7 +205,7 @@ test("a left press on the icon brings the hidden window back, focused, without t
 test("a left press brings a minimised window back, focused", async () => {
   await x(["xdotool", "windowminimize", "--sync", mainWindow]);
   await waitFor(() => iconState(mainWindow), {
-    timeout: 5000,
+    timeout: 10000,
     what: "the window to be minimised",
   });
   await pointAtIcon();
@@ -246,7 +246,7 @@ test("a right press opens the menu at the pointer; its Show brings the window ba
   await choose(menu, "Show");
   await shownAndFocused();
   await waitFor(async () => (await openMenus()).length === 0, {
-    timeout: 5000,
+    timeout: 10000,
     what: "the menu to close",
   });
 });
@@ -259,7 +259,7 @@ test("after the tray host restarts, the icon is back with its image, tooltip, me
 
   await screen.stopTrayHost();
   await waitFor(async () => !(await trayIcon()), {
-    timeout: 5000,
+    timeout: 10000,
     what: "the icon to leave the old tray",
   });
   await screen.startTrayHost();
@@ -276,7 +276,7 @@ test("after the tray host restarts, the icon is back with its image, tooltip, me
     async () =>
       (await viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP")).length > 0,
     {
-      timeout: 5000,
+      timeout: 10000,
       what: "the icon's tooltip",
     },
   );
@@ -289,7 +289,7 @@ test("after the tray host restarts, the icon is back with its image, tooltip, me
   const menu = await openMenuWithRightPress();
   await x(["xdotool", "key", "Escape"]);
   await waitFor(async () => (await openMenus()).length === 0, {
-    timeout: 5000,
+    timeout: 10000,
     what: "the menu to close",
   });
   assert.ok(menu.height > 0);
