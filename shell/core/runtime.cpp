@@ -78,6 +78,31 @@ Service* Runtime::service(std::string_view name) {
   return nullptr;
 }
 
+Result<void> Runtime::tray_build(TrayIconDescription tray) {
+  if (trays_.contains(tray.id)) return fail("tray icon " + tray.id + " is already built");
+  if (auto shown = backend_.build_tray(tray); !shown) return shown;
+  auto icon = std::make_unique<TrayIcon>(*this, tray.id);
+  trays_.emplace(tray.id, BuiltTray{std::move(icon), std::move(tray.menu_handler),
+                                    std::move(tray.icon_handler)});
+  return {};
+}
+
+void Runtime::on_tray_icon_event(const TrayIconEvent& event) {
+  auto it = trays_.find(event.id);
+  if (it == trays_.end() || !it->second.icon_handler) return;
+  // A copy: the handler may build further tray icons.
+  auto handler = it->second.icon_handler;
+  handler(*it->second.icon, event);
+}
+
+void Runtime::on_menu_event(const MenuEvent& event) {
+  std::vector<MenuEventHandler> handlers;
+  for (const auto& [id, tray] : trays_) {
+    if (tray.menu_handler) handlers.push_back(tray.menu_handler);
+  }
+  for (const auto& handler : handlers) handler(*this, event);
+}
+
 bool Runtime::on_window_event(Window& window, WindowEvent& event) {
   for (const auto& hook : builder_.window_event_hooks()) hook(window, event);
   return !event.close_prevented();
