@@ -12,8 +12,7 @@ constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "web
 
 }  // namespace
 
-Runtime::Runtime(Builder builder, AppContext context, Backend& backend,
-                 std::string executable_path)
+Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path)
     : builder_(std::move(builder)),
       context_(std::move(context)),
       backend_(backend),

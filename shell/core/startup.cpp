@@ -35,8 +35,9 @@ Result<void> run_on_thread(const std::string& name, std::size_t stack_size,
   pthread_attr_init(&attributes);
   int code = pthread_attr_setstacksize(&attributes, stack_size);
   pthread_t thread{};
-  if (code == 0) code = pthread_create(&thread, &attributes, thread_main,
-                                       const_cast<std::function<void()>*>(&body));
+  if (code == 0)
+    code = pthread_create(&thread, &attributes, thread_main,
+                          const_cast<std::function<void()>*>(&body));
   pthread_attr_destroy(&attributes);
   if (code != 0) return fail(describe_os_error(code));
   // Linux limits thread names to 15 characters.

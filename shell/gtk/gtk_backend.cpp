@@ -48,7 +48,8 @@ Result<void> GtkBackend::init(Runtime& runtime) {
   runtime_ = &runtime;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
   web_context_ = webkit_web_context_new();
-  register_page_scheme(web_context_, runtime);
+  bridge_ = std::make_unique<PageBridge>(runtime);
+  register_page_scheme(web_context_, runtime, *bridge_);
   automation_ = started_by_web_driver();
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -60,7 +61,7 @@ Result<void> GtkBackend::init(Runtime& runtime) {
 
 Result<std::unique_ptr<Window>> GtkBackend::create_window(const WindowConfig& config) {
   return std::unique_ptr<Window>(
-      std::make_unique<GtkWebWindow>(*runtime_, config, web_context_, automation_));
+      std::make_unique<GtkWebWindow>(*runtime_, *bridge_, config, web_context_, automation_));
 }
 
 void GtkBackend::run_loop(std::function<void()> on_ready) {

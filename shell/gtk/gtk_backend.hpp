@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/core/backend.hpp"
+#include "shell/gtk/page_bridge.hpp"
 
 namespace shell {
 
@@ -24,6 +26,7 @@ class GtkBackend final : public Backend {
 
  private:
   Runtime* runtime_ = nullptr;
+  std::unique_ptr<PageBridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   bool automation_ = false;
 };

@@ -140,14 +140,14 @@ TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
   shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
   backend.while_running = [&] { runtime.exit(3); };
   EXPECT_EQ(runtime.run(), 3);
-  EXPECT_THAT(lines, ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}",
-                                 "loop", "window main", "setup hook, main window exists",
-                                 "ready store", "ready updater", "quit", "exit store",
-                                 "exit updater", "clear tray"));
+  EXPECT_THAT(lines,
+              ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}", "loop",
+                          "window main", "setup hook, main window exists", "ready store",
+                          "ready updater", "quit", "exit store", "exit updater", "clear tray"));
   std::vector<std::string> names;
   for (const auto& service : runtime.services()) names.push_back(service->name());
-  EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources",
-                                 "image", "menu", "tray", "store", "updater"));
+  EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources", "image",
+                                 "menu", "tray", "store", "updater"));
 }
 
 TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {

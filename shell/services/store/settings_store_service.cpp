@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> settings_store_service() { return std::make_unique<UnimplementedService>("store"); }
+std::unique_ptr<Service> settings_store_service() {
+  return std::make_unique<UnimplementedService>("store");
+}
 
 }  // namespace shell
