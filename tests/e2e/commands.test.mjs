@@ -11,20 +11,12 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { programFixture } from "./harness.mjs";
+import { invokeInPage, programFixture } from "./harness.mjs";
 
 const program = programFixture();
 const identifier = "com.brevindelworks.qorv.installer.app";
 
-// Runs invoke in the page; answers { ok } or { err }.
-function call(command, args) {
-  return program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
-       (ok) => done({ ok }), (err) => done({ err }));`,
-    [command, args],
-  );
-}
+const call = (command, args) => invokeInPage(program.session, command, args);
 
 test("the path service answers the page's four calls", async () => {
   const appLocalData = join(program.home.env.XDG_DATA_HOME, identifier);
