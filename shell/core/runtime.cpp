@@ -1,13 +1,14 @@
 #include "shell/core/runtime.hpp"
 
 #include "shell/core/startup.hpp"
+#include "shell/services/path/path_service.hpp"
+#include "shell/services/resources/resources_service.hpp"
 
 namespace shell {
 namespace {
 
 constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "webview", "app",
                                             "resources", "image", "menu",   "tray"};
-constexpr std::string_view kServicePrefix = "plugin:";
 
 }  // namespace
 
@@ -20,8 +21,14 @@ Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::str
 Runtime::~Runtime() = default;
 
 void Runtime::register_builtin_services() {
-  for (const char* name : kBuiltinServices) {
-    services_.push_back(std::make_unique<UnimplementedService>(name));
+  for (const std::string_view name : kBuiltinServices) {
+    if (name == "path") {
+      services_.push_back(path_service());
+    } else if (name == "resources") {
+      services_.push_back(resources_service());
+    } else {
+      services_.push_back(std::make_unique<UnimplementedService>(std::string(name)));
+    }
   }
 }
 
@@ -108,15 +115,21 @@ bool Runtime::on_window_event(Window& window, WindowEvent& event) {
   return !event.close_prevented();
 }
 
-void Runtime::handle_invoke(Invoke call) {
+void Runtime::handle_invoke(Invoke call, const CallSource& source) {
+  auto admitted = admit_call(context_.permissions, source, call.command);
+  if (!admitted) {
+    call.reply.reject(admitted.error().message);
+    return;
+  }
+  call.scope = std::move(admitted.value());
   const std::string_view key = call.command;
-  if (!key.starts_with(kServicePrefix)) {
+  if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
       call.reply.reject("Command " + call.command + " not found");
     }
     return;
   }
-  const auto rest = key.substr(kServicePrefix.size());
+  const auto rest = key.substr(kServiceCommandPrefix.size());
   const auto bar = rest.find('|');
   Service* target = bar == std::string_view::npos ? nullptr : service(rest.substr(0, bar));
   if (!target) {

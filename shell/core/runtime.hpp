@@ -9,6 +9,7 @@
 #include "shell/core/app.hpp"
 #include "shell/core/backend.hpp"
 #include "shell/core/builder.hpp"
+#include "shell/core/call_admission.hpp"
 #include "shell/core/resource_table.hpp"
 #include "shell/core/service.hpp"
 
@@ -44,8 +45,9 @@ class Runtime final : public App {
   void on_tray_icon_event(const TrayIconEvent& event);
   void on_menu_event(const MenuEvent& event);
 
-  // One page call from the program's own page, on the event-loop thread.
-  void handle_invoke(Invoke call);
+  // One page call, on the event-loop thread. The call is admitted against the
+  // page permission set for where it comes from before anything else sees it.
+  void handle_invoke(Invoke call, const CallSource& source = CallSource{});
 
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
 

@@ -3,19 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { programFixture } from "./harness.mjs";
+import { invokeInPage, programFixture } from "./harness.mjs";
 
 const program = programFixture();
 
-// Runs invoke in the page; answers { ok } or { err }.
-function call(command, args) {
-  return program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
-       (ok) => done({ ok }), (err) => done({ err }));`,
-    [command, args],
-  );
-}
+const call = (command, args) => invokeInPage(program.session, command, args);
 
 test("the first way answers successes and failures", async () => {
   assert.deepEqual(await call("Read_File", {}), {

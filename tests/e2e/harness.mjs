@@ -250,6 +250,16 @@ class Session {
   }
 }
 
+// Runs the bridge's invoke in the page; answers { ok } or { err }.
+export function invokeInPage(session, command, args) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+       (ok) => done({ ok }), (err) => done({ err }));`,
+    [command, args],
+  );
+}
+
 // Starts the program through WebKitWebDriver, the only way it allows automation.
 export async function startSession(screen, { env = {}, args = [] } = {}) {
   const port = await freePort();
