@@ -118,3 +118,38 @@ test("write_file and read_file carry the show file's text unchanged", async () =
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("a 16 MiB show file reads whole through the first way", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "connector-show-"));
+  try {
+    const show = join(folder, "big.qorv");
+    const line = '{"cue": "é ✓ \\" \\\\ \\t"}\n';
+    const text = line.repeat(
+      Math.ceil((16 * 1024 * 1024) / Buffer.byteLength(line)),
+    );
+    writeFileSync(show, text);
+    const answer = await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const sent = [];
+       const fetch = window.fetch;
+       window.fetch = (url, init) => { sent.push(String(url)); return fetch(url, init); };
+       window.__SHELL_BRIDGE__.invoke("read_file", { path: arguments[0] }).then((text) => {
+         let sum = 0;
+         for (let i = 0; i < text.length; i += 4099) sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
+         window.fetch = fetch;
+         done({ length: text.length, sum, sent });
+       }, (error) => done({ error }));`,
+      [show],
+    );
+    let sum = 0;
+    for (let i = 0; i < text.length; i += 4099)
+      sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
+    assert.deepEqual(answer, {
+      length: text.length,
+      sum,
+      sent: ["app://localhost/__shell_ipc/read_file"],
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
