@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "shell/core/app_context.hpp"
+#include "shell/core/invoke.hpp"
 #include "shell/core/menu.hpp"
 #include "shell/core/resource_table.hpp"
 #include "shell/core/result.hpp"
@@ -60,6 +62,12 @@ class App {
   virtual void post(std::function<void()> task) = 0;
   // Canonical path of the running executable.
   virtual const std::string& executable_path() const = 0;
+  // Hands one message of a page channel (nothing: its end marker) to the
+  // page of that window. Any thread; see Channel.
+  virtual void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                                       std::uint64_t index, std::optional<ReplyPayload> message) {
+    (void)window_label, (void)channel, (void)index, (void)message;
+  }
 
   // The tray icon and its menu. Items, menus and descriptions are plain
   // values; only tray_build reaches the platform.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/core/app.hpp"
 #include "shell/core/app_context.hpp"
@@ -31,6 +32,10 @@ class Backend {
   virtual Result<void> build_tray(const TrayIconDescription& tray) {
     (void)tray;
     return fail("this platform has no tray");
+  }
+  // Runs a script in the page of the window with this label, if there is one.
+  virtual void run_page_script(const std::string& window_label, const std::string& script) {
+    (void)window_label, (void)script;
   }
   // Removes every tray icon; the last step before the process ends.
   virtual void clear_tray_icons() {}

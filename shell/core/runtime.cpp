@@ -1,5 +1,8 @@
 #include "shell/core/runtime.hpp"
 
+#include <cstdlib>
+
+#include "shell/core/channel.hpp"
 #include "shell/core/startup.hpp"
 #include "shell/services/path/path_service.hpp"
 #include "shell/services/resources/resources_service.hpp"
@@ -122,6 +125,11 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
     return;
   }
   call.scope = std::move(admitted.value());
+  call.window = source.window_label;
+  if (call.command == kChannelFetchCommand) {
+    hand_over_channel_message(call);
+    return;
+  }
   const std::string_view key = call.command;
   if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
@@ -138,6 +146,37 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
   }
   const std::string command(rest.substr(bar + 1));
   target->handle(*this, command, call);
+}
+
+void Runtime::deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                                      std::uint64_t index, std::optional<ReplyPayload> message) {
+  post([this, window_label, channel, index, message = std::move(message)]() mutable {
+    std::uint64_t fetch_id = 0;
+    if (message && channel_message_is_large(*message)) {
+      fetch_id = next_fetch_id_++;
+      channel_payloads_.emplace(fetch_id, *message);
+    }
+    backend_.run_page_script(window_label,
+                             channel_message_script(channel, index, message, fetch_id));
+  });
+}
+
+void Runtime::hand_over_channel_message(Invoke& call) {
+  const auto header = call.headers.find("Shell-Channel-Id");
+  const auto it = header == call.headers.end()
+                      ? channel_payloads_.end()
+                      : channel_payloads_.find(std::strtoull(header->second.c_str(), nullptr, 10));
+  if (it == channel_payloads_.end()) {
+    call.reply.reject("no channel message is waiting under that id");
+    return;
+  }
+  ReplyPayload message = std::move(it->second);
+  channel_payloads_.erase(it);
+  if (auto* bytes = std::get_if<Bytes>(&message)) {
+    call.reply.resolve_bytes(std::move(*bytes));
+  } else {
+    call.reply.resolve(std::move(std::get<Json>(message)));
+  }
 }
 
 }  // namespace shell

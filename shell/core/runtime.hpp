@@ -34,6 +34,8 @@ class Runtime final : public App {
   ResourceTable& resources() override { return resources_; }
   void post(std::function<void()> task) override { backend_.post(std::move(task)); }
   const std::string& executable_path() const override { return executable_path_; }
+  void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                               std::uint64_t index, std::optional<ReplyPayload> message) override;
   Result<void> tray_build(TrayIconDescription tray) override;
 
   // Called by the backend for every event of every window; false when a hook
@@ -53,6 +55,7 @@ class Runtime final : public App {
 
  private:
   void register_builtin_services();
+  void hand_over_channel_message(Invoke& call);
   void on_ready();
 
   Builder builder_;
@@ -69,6 +72,9 @@ class Runtime final : public App {
   std::map<std::string, BuiltTray> trays_;
   ResourceTable resources_;
   std::optional<int> exit_code_;
+  // Large channel messages waiting for the page to fetch them, by fetch id.
+  std::map<std::uint64_t, ReplyPayload> channel_payloads_;
+  std::uint64_t next_fetch_id_ = 1;
 };
 
 }  // namespace shell

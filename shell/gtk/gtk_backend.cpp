@@ -93,4 +93,12 @@ Result<void> GtkBackend::build_tray(const TrayIconDescription& tray) {
 
 void GtkBackend::clear_tray_icons() { trays_.clear(); }
 
+void GtkBackend::run_page_script(const std::string& window_label, const std::string& script) {
+  auto* window = dynamic_cast<GtkWebWindow*>(runtime_->window_get(window_label));
+  if (!window) return;
+  webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 }  // namespace shell

@@ -27,6 +27,7 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> task) override;
   Result<void> build_tray(const TrayIconDescription& tray) override;
   void clear_tray_icons() override;
+  void run_page_script(const std::string& window_label, const std::string& script) override;
 
  private:
   Runtime* runtime_ = nullptr;

@@ -228,6 +228,12 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   }
   Invoke call;
   call.command = command;
+  const Json options = message.value("options", Json::object());
+  if (options.is_object() && options.contains("headers") && options["headers"].is_object()) {
+    for (const auto& [name, value] : options["headers"].items()) {
+      if (value.is_string()) call.headers[name] = value.get<std::string>();
+    }
+  }
   Json payload = message.value("payload", Json::object());
   if (payload.is_array()) {
     // Raw byte arguments travel as an array of byte values on this channel.
