@@ -2,6 +2,7 @@
 // WebKitGTK 4.1 window that shows a one-line page the same way. Not a test:
 // it prints figures. Usage: bench/startup [--runs N]   (after scripts/build)
 import { existsSync } from "node:fs";
+import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { buildDir, programPath } from "../tests/e2e/harness.mjs";
 import { StartedProcesses } from "./lib/processes.mjs";
@@ -117,6 +118,8 @@ async function main() {
   process.once("SIGTERM", endEarly);
 
   printHeader(runs);
+  // Other work on the machine moves start-up times far more than memory.
+  const loadAverages = [loadavg()[0]];
   const figures = Object.fromEntries(subjects.map((s) => [s.name, []]));
   let settingsLine = null;
   for (let index = 0; index < runs; index++) {
@@ -137,6 +140,7 @@ async function main() {
     }
   }
   await started.endAll();
+  loadAverages.push(loadavg()[0]);
 
   const program = figures[subjects[0].name];
   const bare = figures[subjects[1].name];
@@ -150,6 +154,9 @@ async function main() {
   const measure = renderMeasure(figures);
   console.log(`first render measured as ${measure.what}`);
   for (const line of clockLines([...program, ...bare])) console.log(line);
+  console.log(
+    `machine: ${cpus().length} cores, 1-minute load average ${loadAverages.map((l) => l.toFixed(1)).join(" before, ")} after`,
+  );
   console.log("");
   for (const line of comparisonLines(program, bare, measure)) console.log(line);
 }

@@ -81,15 +81,22 @@ export function comparisonLines(program, bare, measure) {
     ["idle memory, PSS (MiB)", (f) => f.pssMiB, (v) => v.toFixed(1)],
   ];
   lines.push(
-    `${"median".padEnd(32)}${"program".padStart(10)}${"bare".padStart(10)}${"ratio".padStart(8)}  within ${within}x`,
+    `${"median".padEnd(32)}${"program".padStart(14)}${"bare".padStart(14)}${"ratio".padStart(8)}  within ${within}x`,
   );
   for (const [label, pick, format] of rows) {
     const p = median(program.map(pick));
     const b = median(bare.map(pick));
     const ratio = p / b;
     lines.push(
-      `${label.padEnd(32)}${format(p).padStart(10)}${format(b).padStart(10)}` +
+      `${label.padEnd(32)}${format(p).padStart(14)}${format(b).padStart(14)}` +
         `${ratio.toFixed(2).padStart(8)}  ${ratio <= within ? "yes" : "no"}`,
+    );
+    const range = (figures) => {
+      const values = figures.map(pick);
+      return `${format(Math.min(...values))}-${format(Math.max(...values))}`;
+    };
+    lines.push(
+      `${"  range over the runs".padEnd(32)}${range(program).padStart(14)}${range(bare).padStart(14)}`,
     );
   }
   lines.push("");
