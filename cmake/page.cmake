@@ -38,3 +38,13 @@ add_custom_command(
   DEPENDS ${GENERATED_DIR}/app.json embed_text
   COMMENT "Embedding the configuration"
   VERBATIM)
+
+configure_file(${CMAKE_SOURCE_DIR}/config/permissions/page.json
+               ${GENERATED_DIR}/page_permissions.json @ONLY)
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/page_permissions.cpp
+  COMMAND embed_text connector::generated page_permissions_json
+          ${GENERATED_DIR}/page_permissions.json ${GENERATED_DIR}/page_permissions.cpp
+  DEPENDS ${GENERATED_DIR}/page_permissions.json embed_text
+  COMMENT "Embedding the page permissions"
+  VERBATIM)

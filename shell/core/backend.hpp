@@ -26,6 +26,12 @@ class Backend {
   virtual void quit() = 0;
   // Runs task on the loop's thread. Any thread.
   virtual void post(std::function<void()> task) = 0;
+  // Shows a tray icon; its pointer events go to Runtime::on_tray_icon_event
+  // and its menu's choices to Runtime::on_menu_event.
+  virtual Result<void> build_tray(const TrayIconDescription& tray) {
+    (void)tray;
+    return fail("this platform has no tray");
+  }
   // Removes every tray icon; the last step before the process ends.
   virtual void clear_tray_icons() {}
 };

@@ -1,13 +1,14 @@
 #include "shell/core/runtime.hpp"
 
 #include "shell/core/startup.hpp"
+#include "shell/services/path/path_service.hpp"
+#include "shell/services/resources/resources_service.hpp"
 
 namespace shell {
 namespace {
 
 constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "webview", "app",
                                             "resources", "image", "menu",   "tray"};
-constexpr std::string_view kServicePrefix = "plugin:";
 
 }  // namespace
 
@@ -20,8 +21,14 @@ Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::str
 Runtime::~Runtime() = default;
 
 void Runtime::register_builtin_services() {
-  for (const char* name : kBuiltinServices) {
-    services_.push_back(std::make_unique<UnimplementedService>(name));
+  for (const std::string_view name : kBuiltinServices) {
+    if (name == "path") {
+      services_.push_back(path_service());
+    } else if (name == "resources") {
+      services_.push_back(resources_service());
+    } else {
+      services_.push_back(std::make_unique<UnimplementedService>(std::string(name)));
+    }
   }
 }
 
@@ -78,20 +85,51 @@ Service* Runtime::service(std::string_view name) {
   return nullptr;
 }
 
+Result<void> Runtime::tray_build(TrayIconDescription tray) {
+  if (trays_.contains(tray.id)) return fail("tray icon " + tray.id + " is already built");
+  if (auto shown = backend_.build_tray(tray); !shown) return shown;
+  auto icon = std::make_unique<TrayIcon>(*this, tray.id);
+  trays_.emplace(tray.id, BuiltTray{std::move(icon), std::move(tray.menu_handler),
+                                    std::move(tray.icon_handler)});
+  return {};
+}
+
+void Runtime::on_tray_icon_event(const TrayIconEvent& event) {
+  auto it = trays_.find(event.id);
+  if (it == trays_.end() || !it->second.icon_handler) return;
+  // A copy: the handler may build further tray icons.
+  auto handler = it->second.icon_handler;
+  handler(*it->second.icon, event);
+}
+
+void Runtime::on_menu_event(const MenuEvent& event) {
+  std::vector<MenuEventHandler> handlers;
+  for (const auto& [id, tray] : trays_) {
+    if (tray.menu_handler) handlers.push_back(tray.menu_handler);
+  }
+  for (const auto& handler : handlers) handler(*this, event);
+}
+
 bool Runtime::on_window_event(Window& window, WindowEvent& event) {
   for (const auto& hook : builder_.window_event_hooks()) hook(window, event);
   return !event.close_prevented();
 }
 
-void Runtime::handle_invoke(Invoke call) {
+void Runtime::handle_invoke(Invoke call, const CallSource& source) {
+  auto admitted = admit_call(context_.permissions, source, call.command);
+  if (!admitted) {
+    call.reply.reject(admitted.error().message);
+    return;
+  }
+  call.scope = std::move(admitted.value());
   const std::string_view key = call.command;
-  if (!key.starts_with(kServicePrefix)) {
+  if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
       call.reply.reject("Command " + call.command + " not found");
     }
     return;
   }
-  const auto rest = key.substr(kServicePrefix.size());
+  const auto rest = key.substr(kServiceCommandPrefix.size());
   const auto bar = rest.find('|');
   Service* target = bar == std::string_view::npos ? nullptr : service(rest.substr(0, bar));
   if (!target) {

@@ -9,6 +9,7 @@
 #include "shell/core/app.hpp"
 #include "shell/core/backend.hpp"
 #include "shell/core/builder.hpp"
+#include "shell/core/call_admission.hpp"
 #include "shell/core/resource_table.hpp"
 #include "shell/core/service.hpp"
 
@@ -33,13 +34,20 @@ class Runtime final : public App {
   ResourceTable& resources() override { return resources_; }
   void post(std::function<void()> task) override { backend_.post(std::move(task)); }
   const std::string& executable_path() const override { return executable_path_; }
+  Result<void> tray_build(TrayIconDescription tray) override;
 
   // Called by the backend for every event of every window; false when a hook
   // prevented a close.
   bool on_window_event(Window& window, WindowEvent& event);
 
-  // One page call from the program's own page, on the event-loop thread.
-  void handle_invoke(Invoke call);
+  // Called by the backend: a pointer event goes to the handler of the icon
+  // with the event's id; a menu choice goes to every tray's menu handler.
+  void on_tray_icon_event(const TrayIconEvent& event);
+  void on_menu_event(const MenuEvent& event);
+
+  // One page call, on the event-loop thread. The call is admitted against the
+  // page permission set for where it comes from before anything else sees it.
+  void handle_invoke(Invoke call, const CallSource& source = CallSource{});
 
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
 
@@ -53,6 +61,12 @@ class Runtime final : public App {
   std::string executable_path_;
   std::vector<std::unique_ptr<Service>> services_;  // built-ins first, then the program's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  struct BuiltTray {
+    std::unique_ptr<TrayIcon> icon;  // stable address: handlers receive it by reference
+    MenuEventHandler menu_handler;
+    TrayIconEventHandler icon_handler;
+  };
+  std::map<std::string, BuiltTray> trays_;
   ResourceTable resources_;
   std::optional<int> exit_code_;
 };

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/core/backend.hpp"
+#include "shell/gtk/gtk_status_tray.hpp"
 #include "shell/gtk/page_bridge.hpp"
 
 namespace shell {
@@ -23,12 +25,15 @@ class GtkBackend final : public Backend {
   void run_loop(std::function<void()> on_ready) override;
   void quit() override;
   void post(std::function<void()> task) override;
+  Result<void> build_tray(const TrayIconDescription& tray) override;
+  void clear_tray_icons() override;
 
  private:
   Runtime* runtime_ = nullptr;
   std::unique_ptr<PageBridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   bool automation_ = false;
+  std::vector<std::unique_ptr<GtkStatusTray>> trays_;
 };
 
 }  // namespace shell

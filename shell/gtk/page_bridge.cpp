@@ -112,6 +112,17 @@ void answer_in_page(WebKitWebView* view, std::uint32_t callback, const ReplyPayl
 
 }  // namespace
 
+// Where a call comes from: the window, and whether its web view shows the
+// program's own page; the runtime admits or refuses the call from that.
+CallSource PageBridge::source_of(const View& view) {
+  CallSource source;
+  source.window_label = view.window_label;
+  source.webview_label = view.window_label;
+  const char* uri = webkit_web_view_get_uri(view.web_view);
+  if (!is_own_page(uri)) source.remote_url = uri ? uri : "";
+  return source;
+}
+
 PageBridge::PageBridge(Runtime& runtime) : runtime_(runtime), call_key_(random_call_key()) {
   script_ = bridge_script();
   const std::string placeholder = "@@CALL_KEY@@";
@@ -145,10 +156,10 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers ? soup_message_headers_get_one(headers, "Shell-Call-Key") : nullptr;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const auto known = view ? views_.find(view) : views_.end();
   const bool allowed =
       std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "POST" && key &&
-      key == call_key_ && from_own_origin(headers) && view &&
-      is_own_page(webkit_web_view_get_uri(view));
+      key == call_key_ && from_own_origin(headers) && known != views_.end();
   if (!allowed) {
     finish_call(request, false, Json(refused(command)));
     return true;
@@ -181,7 +192,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
       g_object_unref(request);
     });
   });
-  runtime_.handle_invoke(std::move(call));
+  runtime_.handle_invoke(std::move(call), source_of(*known->second));
   return true;
 }
 
@@ -211,8 +222,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   // The channel does not say which frame wrote: the key, known to the top
   // frame of the own page only, and the page the view shows decide.
   const Json key = message.value("key", Json());
-  if (!key.is_string() || key.get<std::string>() != call_key_ ||
-      !is_own_page(webkit_web_view_get_uri(view.web_view))) {
+  if (!key.is_string() || key.get<std::string>() != call_key_) {
     answer_in_page(view.web_view, *error, Json(refused(command)));
     return;
   }
@@ -236,7 +246,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
       g_object_unref(web_view);
     });
   });
-  runtime_.handle_invoke(std::move(call));
+  runtime_.handle_invoke(std::move(call), source_of(view));
 }
 
 }  // namespace shell

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/core/call_admission.hpp"
+
 namespace shell {
 
 class Runtime;
@@ -34,6 +36,7 @@ class PageBridge {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer view);
   void handle_message(const View& view, const std::string& text);
+  static CallSource source_of(const View& view);
 
   Runtime& runtime_;
   std::string call_key_;

@@ -12,5 +12,6 @@ namespace connector::generated {
 shell::AssetTable page_asset_table();
 std::span<const std::uint8_t, 4096> window_icon_rgba();
 std::string_view compiled_config_json();
+std::string_view page_permissions_json();
 
 }  // namespace connector::generated

@@ -1,44 +1,25 @@
 // Page calls reach the native side both ways the bridge knows, and only the
 // program's own page, with the process's call key, gets through.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, startSession, freshHome } from "./harness.mjs";
+import { createServer } from "node:http";
+import { invokeInPage, programFixture } from "./harness.mjs";
 
-let screen;
-let home;
-let session;
+const program = programFixture();
 
-before(async () => {
-  screen = await startDisplay();
-  home = freshHome();
-  session = await startSession(screen, { env: home.env });
-});
-
-after(async () => {
-  await session?.stop();
-  await screen?.stop();
-  home?.remove();
-});
-
-// Runs invoke in the page; answers { ok } or { err }.
-function call(command, args) {
-  return session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
-       (ok) => done({ ok }), (err) => done({ err }));`,
-    [command, args],
-  );
-}
+const call = (command, args) => invokeInPage(program.session, command, args);
 
 test("the first way answers successes and failures", async () => {
-  assert.deepEqual(await call("Read_File", {}), { err: "Command Read_File not found" });
+  assert.deepEqual(await call("Read_File", {}), {
+    err: "Command Read_File not found",
+  });
   assert.deepEqual(await call("plugin:nothing|load", {}), {
     err: "Command plugin:nothing|load not allowed by ACL",
   });
 });
 
 test("a POST without the call key is refused", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      fetch("/__shell_ipc/read_file", {
        method: "POST",
@@ -50,7 +31,7 @@ test("a POST without the call key is refused", async () => {
 });
 
 test("a message without the call key is refused", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      const bridge = window.__SHELL_BRIDGE__;
      const ok = bridge.transformCallback(() => done("resolved"), true);
@@ -63,7 +44,7 @@ test("a message without the call key is refused", async () => {
 });
 
 test("when the protocol is blocked, calls go over the message channel in order", async () => {
-  const answer = await session.executeAsync(
+  const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
      const warnings = [];
      console.warn = (...words) => warnings.push(words.join(" "));
@@ -75,7 +56,51 @@ test("when the protocol is blocked, calls go over the message channel in order",
      ]).then((results) => done({ results: results.map((r) => r.reason), warnings: warnings.length }));`,
   );
   assert.deepEqual(answer, {
-    results: ["Command first_unknown not found", "Command plugin:nothing|x not allowed by ACL"],
+    results: [
+      "Command first_unknown not found",
+      "Command plugin:nothing|x not allowed by ACL",
+    ],
     warnings: 1,
   });
+});
+
+test("frames of the page get no bridge", async () => {
+  const answer = await program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement("iframe");
+     frame.src = "/index.html";
+     frame.onload = () => done({
+       top: typeof window.__SHELL_BRIDGE__,
+       frame: typeof frame.contentWindow.__SHELL_BRIDGE__,
+     });
+     document.body.appendChild(frame);`,
+  );
+  assert.deepEqual(answer, { top: "object", frame: "undefined" });
+});
+
+test("remote content in the window is refused", async () => {
+  const server = createServer((request, response) => {
+    response.writeHead(200, { "Content-Type": "text/html" });
+    response.end("<!doctype html><title>remote</title><p>remote");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    await program.session.request("POST", "/url", { url });
+    const answer = await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window._1 = () => done("resolved");
+       window._2 = (error) => done({ bridge: typeof window.__SHELL_BRIDGE__, error });
+       window.webkit.messageHandlers.shell.postMessage(JSON.stringify({
+         cmd: "read_file", callback: 1, error: 2, payload: { path: "/etc/hostname" }, options: {},
+         key: "guess",
+       }));`,
+    );
+    assert.deepEqual(answer, {
+      bridge: "undefined",
+      error: "Command read_file not allowed by ACL",
+    });
+  } finally {
+    server.close();
+  }
 });

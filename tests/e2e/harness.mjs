@@ -2,6 +2,7 @@
 // (optionally with a window manager and a tray host), WebKitWebDriver on a
 // loopback port, and sessions that drive the program's web view.
 import { spawn, execFile } from "node:child_process";
+import { before, after } from "node:test";
 import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -10,14 +11,18 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = join(here, "..", "..");
-export const buildDir = process.env.CONNECTOR_BUILD_DIR ?? join(sourceDir, "build");
+export const buildDir =
+  process.env.CONNECTOR_BUILD_DIR ?? join(sourceDir, "build");
 export const programPath = join(buildDir, "src", "brevindel-connector");
 const wrapperPath = join(here, "run-program.sh");
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls until predicate returns a truthy value, or fails after timeout.
-export async function waitFor(predicate, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+export async function waitFor(
+  predicate,
+  { timeout = 15000, interval = 100, what = "condition" } = {},
+) {
   const deadline = Date.now() + timeout;
   let lastError;
   while (Date.now() < deadline) {
@@ -29,15 +34,22 @@ export async function waitFor(predicate, { timeout = 15000, interval = 100, what
     }
     await sleep(interval);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+  throw new Error(
+    `timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`,
+  );
 }
 
 export function run(command, args, env = process.env) {
   return new Promise((resolve, reject) => {
-    execFile(command, args, { env, timeout: 10000 }, (error, stdout, stderr) => {
-      if (error) reject(Object.assign(error, { stdout, stderr }));
-      else resolve(stdout);
-    });
+    execFile(
+      command,
+      args,
+      { env, timeout: 10000 },
+      (error, stdout, stderr) => {
+        if (error) reject(Object.assign(error, { stdout, stderr }));
+        else resolve(stdout);
+      },
+    );
   });
 }
 
@@ -53,7 +65,8 @@ function freePort() {
 }
 
 function stopChild(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (!child || child.exitCode !== null || child.signalCode !== null)
+    return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
     child.once("exit", () => {
@@ -66,10 +79,17 @@ function stopChild(child) {
 
 // A private X display. With windowManager, openbox makes close requests real;
 // with trayHost, trayer is an XEmbed notification area.
-export async function startDisplay({ windowManager = false, trayHost = false } = {}) {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
+export async function startDisplay({
+  windowManager = false,
+  trayHost = false,
+} = {}) {
+  const xvfb = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
   const number = await new Promise((resolve, reject) => {
     let text = "";
     xvfb.stdio[3].on("data", (chunk) => {
@@ -90,14 +110,31 @@ export async function startDisplay({ windowManager = false, trayHost = false } =
   const screen = { display, env };
   if (windowManager) {
     await startHelper("openbox", ["--sm-disable"], async () =>
-      (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], env)).includes("window id"),
+      (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], env)).includes(
+        "window id",
+      ),
     );
   }
   screen.startTrayHost = () =>
     startHelper(
       "trayer",
-      ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType", "true", "--transparent", "false"],
-      async () => (await run("xprop", ["-root"], env).catch(() => "")) && (await trayManagerPresent(env)),
+      [
+        "--edge",
+        "top",
+        "--align",
+        "right",
+        "--widthtype",
+        "request",
+        "--height",
+        "32",
+        "--SetDockType",
+        "true",
+        "--transparent",
+        "false",
+      ],
+      async () =>
+        (await run("xprop", ["-root"], env).catch(() => "")) &&
+        (await trayManagerPresent(env)),
     );
   screen.stopTrayHost = async () => {
     await stopChild(helpers.trayer);
@@ -147,7 +184,9 @@ class Session {
     });
     const answer = await response.json();
     if (!response.ok) {
-      throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+      throw new Error(
+        `${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`,
+      );
     }
     return answer.value;
   }
@@ -173,10 +212,11 @@ class Session {
     return this.request("GET", "/window/rect");
   }
 
-
   // Everything the program wrote on standard output so far.
   stdout() {
-    return existsSync(this.files.stdout) ? readFileSync(this.files.stdout, "utf8") : "";
+    return existsSync(this.files.stdout)
+      ? readFileSync(this.files.stdout, "utf8")
+      : "";
   }
 
   // The program's exit code once it has ended, else undefined.
@@ -189,11 +229,15 @@ class Session {
   // The program's process id.
   pid() {
     const file = `${this.files.exit}.pid`;
-    return existsSync(file) ? Number(readFileSync(file, "utf8").trim()) : undefined;
+    return existsSync(file)
+      ? Number(readFileSync(file, "utf8").trim())
+      : undefined;
   }
 
   async stop() {
-    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
+    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(
+      () => {},
+    );
     await stopChild(this.driver);
     const pid = this.pid();
     if (pid && this.exitCode() === undefined) {
@@ -204,6 +248,16 @@ class Session {
       }
     }
   }
+}
+
+// Runs the bridge's invoke in the page; answers { ok } or { err }.
+export function invokeInPage(session, command, args) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+       (ok) => done({ ok }), (err) => done({ err }));`,
+    [command, args],
+  );
 }
 
 // Starts the program through WebKitWebDriver, the only way it allows automation.
@@ -220,18 +274,26 @@ export async function startSession(screen, { env = {}, args = [] } = {}) {
     CONNECTOR_STDOUT: files.stdout,
     CONNECTOR_EXIT: files.exit,
   };
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: driverEnv,
-    stdio: "ignore",
-  });
+  const driver = spawn(
+    "WebKitWebDriver",
+    [`--port=${port}`, "--host=127.0.0.1"],
+    {
+      env: driverEnv,
+      stdio: "ignore",
+    },
+  );
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: "WebKitWebDriver" });
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, {
+    what: "WebKitWebDriver",
+  });
   const response = await fetch(`${base}/session`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapperPath, args } },
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: wrapperPath, args },
+        },
       },
     }),
   });
@@ -241,20 +303,29 @@ export async function startSession(screen, { env = {}, args = [] } = {}) {
     throw new Error(`session not created: ${JSON.stringify(answer.value)}`);
   }
   const session = new Session(base, answer.value.sessionId, driver, files);
-  await waitFor(async () => (await session.execute("return document.readyState")) === "complete", {
-    what: "the page to load",
-  });
+  await waitFor(
+    async () =>
+      (await session.execute("return document.readyState")) === "complete",
+    {
+      what: "the page to load",
+    },
+  );
   return session;
 }
 
 // Starts the program without the driver; its output and exit code are collected.
 export function startProgramPlain(screen, { env = {} } = {}) {
-  const child = spawn(programPath, [], { env: { ...screen.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(programPath, [], {
+    env: { ...screen.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (chunk) => (stdout += chunk));
   child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.once("exit", (code, signal) => resolve({ code, signal })),
+  );
   return {
     child,
     exited,
@@ -272,6 +343,33 @@ export function screenshot(screen, windowId, path) {
 
 // Top-level windows whose title is exactly title, as X ids.
 export async function findWindows(screen, title) {
-  const out = await run("xdotool", ["search", "--name", `^${title}$`], screen.env).catch(() => "");
+  const out = await run(
+    "xdotool",
+    ["search", "--name", `^${title}$`],
+    screen.env,
+  ).catch(() => "");
   return out.split("\n").filter(Boolean);
+}
+
+// The program under the driver for the tests of one file: started before
+// them with a fresh home, stopped after them. Fields fill in once started.
+export function programFixture({
+  windowManager = false,
+  trayHost = false,
+  env = {},
+} = {}) {
+  const fixture = {};
+  before(async () => {
+    fixture.screen = await startDisplay({ windowManager, trayHost });
+    fixture.home = freshHome();
+    fixture.session = await startSession(fixture.screen, {
+      env: { ...fixture.home.env, ...env },
+    });
+  });
+  after(async () => {
+    await fixture.session?.stop();
+    await fixture.screen?.stop();
+    fixture.home?.remove();
+  });
+  return fixture;
 }

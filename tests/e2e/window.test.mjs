@@ -1,50 +1,37 @@
 // The program starts, opens its one window and shows the embedded page.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import {
   buildDir,
-  startDisplay,
-  startSession,
-  freshHome,
+  programFixture,
   findWindows,
   run,
   screenshot,
 } from "./harness.mjs";
 
-let screen;
-let home;
-let session;
-
-before(async () => {
-  screen = await startDisplay();
-  home = freshHome();
-  session = await startSession(screen, { env: home.env });
-});
-
-after(async () => {
-  await session?.stop();
-  await screen?.stop();
-  home?.remove();
-});
+const program = programFixture();
 
 test("the window main opens with its title and size", async () => {
-  const [id] = await findWindows(screen, "Brevindel QORV Connector");
+  const [id] = await findWindows(program.screen, "Brevindel QORV Connector");
   assert.ok(id, "no window titled Brevindel QORV Connector");
-  const info = await run("xwininfo", ["-id", id], screen.env);
+  const info = await run("xwininfo", ["-id", id], program.screen.env);
   assert.match(info, /Width: 800\b/);
   assert.match(info, /Height: 600\b/);
   assert.match(info, /Map State: IsViewable/);
   assert.deepEqual(
-    { width: (await session.windowRect()).width, height: (await session.windowRect()).height },
+    {
+      width: (await program.session.windowRect()).width,
+      height: (await program.session.windowRect()).height,
+    },
     { width: 800, height: 600 },
   );
 });
 
 test("the page comes from the embedded table", async () => {
-  assert.equal(await session.title(), "Brevindel QORV Installer");
-  assert.equal(await session.url(), "app://localhost/");
-  const page = await session.execute(`
+  assert.equal(await program.session.title(), "Brevindel QORV Installer");
+  assert.equal(await program.session.url(), "app://localhost/");
+  const page = await program.session.execute(`
     const script = document.querySelector('script[type="module"]');
     const sheet = document.querySelector('link[rel="stylesheet"]');
     return {
@@ -58,12 +45,12 @@ test("the page comes from the embedded table", async () => {
   assert.equal(page.mounted, true, "the page script did not mount the page");
   assert.match(page.script, /^\/assets\/index-[\w-]{8}\.js$/);
   assert.equal(page.crossorigin, true);
-  const [id] = await findWindows(screen, "Brevindel QORV Connector");
-  await screenshot(screen, id, join(buildDir, "e2e-window.png"));
+  const [id] = await findWindows(program.screen, "Brevindel QORV Connector");
+  await screenshot(program.screen, id, join(buildDir, "e2e-window.png"));
 });
 
 test("every answer of the page origin carries the origin header", async () => {
-  const answer = await session.executeAsync(`
+  const answer = await program.session.executeAsync(`
     const done = arguments[arguments.length - 1];
     fetch("/no-such-page").then(async (r) => done({
       status: r.status,

@@ -95,7 +95,7 @@ struct Answer {
   shell::Json value;
 };
 
-Answer call(shell::Runtime& runtime, std::string key) {
+Answer call(shell::Runtime& runtime, std::string key, const shell::CallSource& source = {}) {
   Answer answer;
   shell::Invoke invoke;
   invoke.command = std::move(key);
@@ -104,7 +104,7 @@ Answer call(shell::Runtime& runtime, std::string key) {
     answer.ok = ok;
     answer.value = std::get<shell::Json>(payload);
   });
-  runtime.handle_invoke(std::move(invoke));
+  runtime.handle_invoke(std::move(invoke), source);
   return answer;
 }
 
@@ -158,7 +158,9 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
         invoke.reply.resolve("own");
         return true;
       });
-  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  auto context = context_with_main_window();
+  context.permissions.granted_commands["plugin:store|load"].push_back({{}, {"main"}, {}, {}});
+  shell::Runtime runtime(std::move(builder), std::move(context), backend, "/bin/x");
   backend.while_running = [&] {
     EXPECT_EQ(call(runtime, "read_file").value, "own");
     const auto missing = call(runtime, "Read_File");
@@ -167,6 +169,13 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
     EXPECT_EQ(call(runtime, "plugin:store|load").value, "store:load");
     EXPECT_EQ(call(runtime, "plugin:nothing|load").value,
               "Command plugin:nothing|load not allowed by ACL");
+    EXPECT_EQ(call(runtime, "plugin:store|save").value,
+              "Command plugin:store|save not allowed by ACL");
+    shell::CallSource remote;
+    remote.remote_url = "https://example.com/";
+    EXPECT_EQ(call(runtime, "read_file", remote).value, "Command read_file not allowed by ACL");
+    EXPECT_EQ(call(runtime, "plugin:store|load", remote).value,
+              "Command plugin:store|load not allowed by ACL");
     runtime.exit(0);
   };
   EXPECT_EQ(runtime.run(), 0);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// Writes all the bytes to an open file; the system's description on failure.
+using WriteAll = std::function<Result<void>(int fd, std::span<const std::uint8_t> bytes)>;
+
+Result<void> write_all_to_fd(int fd, std::span<const std::uint8_t> bytes);
+
+// Replaces the whole content of the file at path (created when missing, in an
+// existing folder only), so that a write that fails part-way leaves the
+// previous content as it was.
+//
+// The file is opened for writing first, so a file the user may not write
+// still fails with the system's own error. A regular file with one link and
+// some content is replaced through a hidden temporary file beside it, which
+// takes the file's mode and owner, is written whole and synced, and is then
+// renamed over it. Anything else (a new or empty file, a link, a file with
+// several links, a folder where no temporary file can be made) is written in
+// place. A failed sync is a failed write. Failures are the system's
+// description, "... (os error N)".
+//
+// write_all is the seam through which tests make a write fail part-way.
+Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   const WriteAll& write_all = write_all_to_fd);
+
+}  // namespace shell

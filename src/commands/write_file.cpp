@@ -1,0 +1,18 @@
+#include "commands/write_file.hpp"
+
+#include <cstdint>
+#include <span>
+
+#include "shell/core/print_line.hpp"
+#include "shell/core/replace_file.hpp"
+
+namespace connector {
+
+shell::Result<void> write_file(const std::string& path, const std::string& content) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  if (auto written = shell::replace_file_contents(path, bytes); !written) return written;
+  shell::print_line("Wrote file to " + path);
+  return {};
+}
+
+}  // namespace connector

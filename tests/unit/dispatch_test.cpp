@@ -1,0 +1,113 @@
+// The command handler: which keys it takes, and how it decodes their arguments.
+#include "lib/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_app.hpp"
+
+namespace {
+
+using shell::Json;
+using testing_support::FakeApp;
+
+testing_support::Answer dispatch(std::string key, shell::InvokeBody body) {
+  FakeApp app;
+  return testing_support::call_with(
+      [&](shell::Invoke& call) { EXPECT_TRUE(connector::dispatch_command(app, call)); },
+      std::move(key), std::move(body));
+}
+
+std::string reason(const char* key, const char* command, const std::string& why) {
+  return std::string("invalid args `") + key + "` for command `" + command + "`: " + why;
+}
+
+// read_file's refusal of a `path` that is not a text.
+std::string path_is(const std::string& found) {
+  return reason("path", "read_file", "invalid type: " + found + ", expected a string");
+}
+
+TEST(DispatchCommand, ArgumentDecodingReasons) {
+  const auto untouched = std::filesystem::temp_directory_path() / "dispatch-untouched.qorv";
+  std::ofstream(untouched) << "before";
+  const std::string target = untouched.string();
+
+  struct Case {
+    std::string key;
+    shell::InvokeBody body;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {"read_file", Json::object(),
+       reason("path", "read_file", "command read_file missing required key path")},
+      {"read_file", Json::array({"/x"}),
+       reason("path", "read_file", "command read_file missing required key path")},
+      {"read_file", Json("/x"),
+       reason("path", "read_file", "command read_file missing required key path")},
+      {"read_file", shell::Bytes{'{', '}'},
+       reason("path", "read_file",
+              "command read_file expected a value for key path but the IPC call used a bytes "
+              "payload")},
+      {"read_file", Json{{"path", nullptr}}, path_is("null")},
+      {"read_file", Json{{"path", true}}, path_is("boolean `true`")},
+      {"read_file", Json{{"path", false}}, path_is("boolean `false`")},
+      {"read_file", Json{{"path", 5}}, path_is("integer `5`")},
+      {"read_file", Json{{"path", -3}}, path_is("integer `-3`")},
+      {"read_file", Json{{"path", Json::array()}}, path_is("sequence")},
+      {"read_file", Json{{"path", Json::object()}}, path_is("map")},
+      // Numbers as the page's JSON text brings them: JSON.stringify writes 5.0
+      // as 5, so only hand-written text holds "5.0" or "-0.0".
+      {"read_file", Json::parse(R"({"path": 5})"), path_is("integer `5`")},
+      {"read_file", Json::parse(R"({"path": 1.5})"), path_is("floating point `1.5`")},
+      {"read_file", Json::parse(R"({"path": 0.1})"), path_is("floating point `0.1`")},
+      {"read_file", Json::parse(R"({"path": 1e+300})"),
+       path_is("floating point `1" + std::string(300, '0') + ".0`")},
+      {"read_file", Json::parse(R"({"path": 1.5e-7})"), path_is("floating point `0.00000015`")},
+      {"read_file", Json::parse(R"({"path": -0.0})"), path_is("floating point `-0.0`")},
+      {"read_file", Json::parse(R"({"path": 5.0})"), path_is("floating point `5.0`")},
+      {"read_file", Json::parse(R"({"path": 18446744073709551616})"),
+       path_is("floating point `18446744073709552000.0`")},
+      {"read_file", Json{{"Path", "/x"}},
+       reason("path", "read_file", "command read_file missing required key path")},
+      {"write_file", Json{{"path", target}},
+       reason("content", "write_file", "command write_file missing required key content")},
+      {"write_file", Json{{"path", target}, {"content", nullptr}},
+       reason("content", "write_file", "invalid type: null, expected a string")},
+      {"write_file", Json{{"path", 1}, {"content", 2}},
+       reason("path", "write_file", "invalid type: integer `1`, expected a string")},
+      {"write_file", shell::Bytes{1, 2, 3},
+       reason("path", "write_file",
+              "command write_file expected a value for key path but the IPC call used a bytes "
+              "payload")},
+  };
+  for (const auto& c : cases) {
+    const auto answer = dispatch(c.key, c.body);
+    EXPECT_FALSE(answer.ok) << c.rejection;
+    EXPECT_EQ(answer.value, c.rejection);
+  }
+  std::ifstream in(untouched);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "before");
+  std::filesystem::remove(untouched);
+}
+
+TEST(DispatchCommand, TakesOnlyItsThreeKeysExactly) {
+  for (const char* key :
+       {"Read_File", "read_files", "READ_FILE", " read_file", "write_file ", "installPlugin", ""}) {
+    FakeApp app;
+    shell::Invoke call;
+    call.command = key;
+    call.body = Json{{"path", "/x"}, {"content", ""}};
+    call.reply = shell::Reply([](bool, shell::ReplyPayload) {});
+    EXPECT_FALSE(connector::dispatch_command(app, call)) << key;
+    EXPECT_FALSE(call.reply.settled()) << key;
+  }
+  // Whatever the installer answers, the call is taken and settled; members
+  // the command does not name are ignored.
+  const auto install = dispatch("install_plugin", Json{{"appHandle", 1}, {"extra", true}});
+  EXPECT_TRUE(install.settled);
+  EXPECT_TRUE(install.ok ? install.value.is_null() : install.value.is_string());
+}
+
+}  // namespace

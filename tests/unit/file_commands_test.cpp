@@ -1,0 +1,245 @@
+// read_file, write_file and the careful file replacement beneath write_file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/read_file.hpp"
+#include "commands/write_file.hpp"
+#include "fake_app.hpp"
+#include "lib/dispatch.hpp"
+#include "shell/core/os_error.hpp"
+#include "shell/core/print_line.hpp"
+#include "shell/core/replace_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "file-commands-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    folder = name;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  testing_support::Answer dispatch(const std::string& key, Json args) {
+    testing_support::FakeApp app;
+    return testing_support::call_with(
+        [&](shell::Invoke& call) { connector::dispatch_command(app, call); }, key, std::move(args));
+  }
+
+  // Runs a write_file call and returns its answer with what it printed.
+  std::pair<testing_support::Answer, std::string> write(const std::string& path,
+                                                        const std::string& content) {
+    ::testing::internal::CaptureStdout();
+    auto answer = dispatch("write_file", {{"path", path}, {"content", content}});
+    return {answer, ::testing::internal::GetCapturedStdout()};
+  }
+
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(FileCommandsTest, ReadGivesTheBytesUnchangedOrTheReason) {
+  const std::string bom_text = "\xEF\xBB\xBF{\"show\": 1}\r\n";
+  put(folder / "empty.qorv", "");
+  put(folder / "bom.qorv", bom_text);
+  const std::string with_nul("a\0b", 3);
+  put(folder / "nul.qorv", with_nul);
+
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string answer;
+  };
+  const std::string not_utf8 = "Failed to read file: stream did not contain valid UTF-8";
+  std::vector<Case> cases = {
+      {(folder / "empty.qorv").string(), true, ""},
+      {(folder / "bom.qorv").string(), true, bom_text},
+      {(folder / "nul.qorv").string(), true, with_nul},
+      {(folder / "missing.qorv").string(), false,
+       "Failed to read file: No such file or directory (os error 2)"},
+      {(folder / "no-folder" / "show.qorv").string(), false,
+       "Failed to read file: No such file or directory (os error 2)"},
+      {folder.string(), false, "Failed to read file: Is a directory (os error 21)"},
+  };
+  int n = 0;
+  for (const char* bad : {"\xff", "ab\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {
+    const auto path = folder / ("bad" + std::to_string(n++) + ".qorv");
+    put(path, bad);
+    cases.push_back({path.string(), false, not_utf8});
+  }
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const auto answer = dispatch("read_file", {{"path", c.path}});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.path;
+    EXPECT_EQ(answer.ok, c.ok) << c.path;
+    EXPECT_EQ(answer.value, c.answer) << c.path;
+  }
+}
+
+TEST_F(FileCommandsTest, WriteReplacesTheContentAndPrintsOneLine) {
+  const auto show = folder / "show.qorv";
+  auto [created, created_line] = write(show.string(), "{\n  \"a\": 1\n}");
+  EXPECT_TRUE(created.ok);
+  EXPECT_TRUE(created.value.is_null());
+  EXPECT_EQ(created_line, "Wrote file to " + show.string() + "\n");
+  EXPECT_EQ(contents(show), "{\n  \"a\": 1\n}");
+
+  ASSERT_EQ(chmod(show.c_str(), 0640), 0);
+  const std::string as_given = folder.string() + "//./show.qorv";
+  auto [replaced, replaced_line] = write(as_given, "\xEF\xBB\xBFnew\r\n");
+  EXPECT_TRUE(replaced.ok);
+  EXPECT_EQ(replaced_line, "Wrote file to " + as_given + "\n");
+  EXPECT_EQ(contents(show), "\xEF\xBB\xBFnew\r\n");
+  EXPECT_EQ(fs::status(show).permissions(), fs::perms(0640));
+
+  auto [emptied, emptied_line] = write(show.string(), "");
+  EXPECT_TRUE(emptied.ok);
+  EXPECT_EQ(contents(show), "");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"show.qorv"});
+}
+
+TEST_F(FileCommandsTest, WriteFailuresPrintNothingAndCreateNothing) {
+  const auto missing = folder / "no-such-folder" / "show.qorv";
+  auto [answer, line] = write(missing.string(), "x");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "No such file or directory (os error 2)");
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+  auto [onto_folder, folder_line] = write(folder.string(), "x");
+  EXPECT_EQ(onto_folder.value, "Is a directory (os error 21)");
+  EXPECT_EQ(folder_line, "");
+}
+
+TEST_F(FileCommandsTest, WriteOverAnImmutableFileFailsWithTheSystemsText) {
+  const auto show = folder / "show.qorv";
+  put(show, "old");
+  if (std::system(("chattr +i '" + show.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system cannot make a file immutable";
+  }
+  auto [answer, line] = write(show.string(), "new");
+  std::system(("chattr -i '" + show.string() + "'").c_str());
+  EXPECT_EQ(answer.value, "Operation not permitted (os error 1)");
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(contents(show), "old");
+}
+
+TEST_F(FileCommandsTest, AReadOnlyFileInAWritableFolderIsNotReplacedBehindTheUsersBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // As an ordinary user the mode bits count: the folder would let a rename
+  // through, the file itself must not be written.
+  const uid_t nobody = 65534;
+  const auto show = folder / "show.qorv";
+  put(show, "old");
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(show.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(show.c_str(), 0444), 0);
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string outcome = "could not become another user";
+    if (setgid(nobody) == 0 && setuid(nobody) == 0) {
+      auto written = connector::write_file(show.string(), "new");
+      outcome = written ? "written" : written.error().message;
+    }
+    (void)!::write(channel[1], outcome.data(), outcome.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(outcome, "Permission denied (os error 13)");
+  EXPECT_EQ(contents(show), "old");
+  EXPECT_EQ(fs::status(show).permissions(), fs::perms(0444));
+}
+
+TEST_F(FileCommandsTest, AWriteThatFailsPartWayKeepsThePreviousContent) {
+  const auto show = folder / "show.qorv";
+  const std::string previous = "{\"show\": \"the operator's\"}";
+  put(show, previous);
+  auto fails_after = [](std::size_t limit) {
+    return [limit](int fd, std::span<const std::uint8_t> bytes) -> shell::Result<void> {
+      auto first = bytes.first(std::min(limit, bytes.size()));
+      if (auto w = shell::write_all_to_fd(fd, first); !w) return w;
+      return shell::fail(shell::describe_os_error(ENOSPC));
+    };
+  };
+  const std::string text = "a much longer replacement show that does not fit";
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+
+  auto written = shell::replace_file_contents(show.string(), bytes, fails_after(7));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "No space left on device (os error 28)");
+  EXPECT_EQ(contents(show), previous);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"show.qorv"});
+
+  // A file with a second link is written in place, so both names keep
+  // sharing it; there a failure leaves what was written.
+  const auto link = folder / "link.qorv";
+  fs::create_hard_link(show, link);
+  EXPECT_TRUE(shell::replace_file_contents(show.string(), bytes));
+  EXPECT_EQ(contents(link), text);
+  EXPECT_FALSE(shell::replace_file_contents(show.string(), bytes, fails_after(7)));
+  EXPECT_EQ(contents(link), text.substr(0, 7));
+}
+
+TEST_F(FileCommandsTest, ASymbolicLinkStaysALinkAndItsTargetIsWritten) {
+  const auto target = folder / "target.qorv";
+  const auto link = folder / "show.qorv";
+  put(target, "old");
+  fs::create_symlink(target, link);
+  auto [answer, line] = write(link.string(), "new");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(target), "new");
+}
+
+TEST(PrintLine, ABrokenPipeNeitherFailsNorEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (pipe(ends) != 0) std::_Exit(2);
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        shell::print_line("Wrote file to /nowhere");
+        shell::print_line("quit menu item was clicked");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
