@@ -157,6 +157,11 @@ async function main() {
   console.log(
     `machine: ${cpus().length} cores, 1-minute load average ${loadAverages.map((l) => l.toFixed(1)).join(" before, ")} after`,
   );
+  if (Math.max(...loadAverages) > cpus().length / 2) {
+    console.log(
+      "WARNING: the machine was busy with other work; start-up times (and, through shared library pages, PSS) move with it",
+    );
+  }
   console.log("");
   for (const line of comparisonLines(program, bare, measure)) console.log(line);
 }
