@@ -69,34 +69,20 @@ async function runOnce(subject, index, started) {
 }
 
 function printHeader(runs) {
-  console.log(
-    "Start-up and idle memory: brevindel-connector against a bare GTK 3 + WebKitGTK 4.1 window",
-  );
-  console.log(
-    `- ${runs} run${runs === 1 ? "" : "s"} of each, alternating; each on its own Xvfb display with a fresh HOME,`,
-  );
-  console.log(
-    "  started by WebKitWebDriver (automation on, as the end-to-end tests start it).",
-  );
-  console.log(
-    "- start-up: from the wall-clock time a wrapper records just before it execs the",
-  );
-  console.log(
-    "  program, to the page's first render as an absolute time (time origin + start",
-  );
-  console.log(
-    "  time): first-contentful-paint when both pages report it in every run, otherwise",
-  );
-  console.log(
-    "  the first requestAnimationFrame after the load event, which a preloaded probe",
-  );
-  console.log("  notes in both pages alike.");
-  console.log(
-    `- idle memory: PSS from /proc/<pid>/smaps_rollup, summed over the program and every`,
-  );
-  console.log(
-    `  process under it, ${idleMs / 1000} s after the first frame after load.`,
-  );
+  console.log(`\
+Start-up and idle memory: brevindel-connector against a bare GTK 3 + WebKitGTK 4.1 window
+- ${runs} run${runs === 1 ? "" : "s"} of each, alternating; each on its own Xvfb display with a fresh HOME,
+  started by WebKitWebDriver (automation on, as the end-to-end tests start it).
+- start-up: from the wall-clock time a wrapper records just before it execs the
+  program, to the page's first render as an absolute time (time origin + start
+  time): first-contentful-paint when both pages report it in every run, otherwise
+  the first requestAnimationFrame after the load event, which a preloaded probe
+  notes in both pages alike.
+- idle memory: PSS from /proc/<pid>/smaps_rollup, summed over the program and every
+  process under it, ${idleMs / 1000} s after the first frame after load. PSS divides
+  each library page among every process on the machine that maps it, so it moves
+  with whatever else runs; "pages once" counts the same processes' resident pages
+  once each (page frames from /proc/<pid>/pagemap), which does not.`);
 }
 
 async function main() {

@@ -12,6 +12,7 @@ import {
   waitFor,
 } from "../../tests/e2e/harness.mjs";
 import { processTree, pssKiB } from "./processes.mjs";
+import { distinctResidentKiB } from "./resident_pages.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const execTimedPath = join(here, "..", "exec-timed");
@@ -95,11 +96,13 @@ export async function measureRun(subject, { idleMs, started, state }) {
   await sleep(idleMs);
   started.noteTreeOf(pid);
   const memory = weigh(pid);
+  const distinctKiB = distinctResidentKiB(memory.map((entry) => entry.pid));
   const page = await readPageTimes(state.session);
   return {
     execMs: readExecTimeMs(execFile),
     ...page,
     memory,
+    distinctKiB,
     stdout: state.session.stdout(),
   };
 }

@@ -20,6 +20,7 @@ export function figuresOf(run) {
     contentfulPaint: after(run.firstContentfulPaint),
     firstFrame: after(run.firstFrameAfterLoad),
     pssMiB: run.memory.reduce((sum, entry) => sum + entry.pssKiB, 0) / 1024,
+    distinctMiB: run.distinctKiB === null ? null : run.distinctKiB / 1024,
     perProcess: run.memory,
     timelineSkewMs: run.clock.timelineSkewMs,
     dateWithinOurs: run.clock.dateWithinOurs,
@@ -49,7 +50,8 @@ export function runLine(subject, index, f) {
     `${subject.padEnd(20)} run ${String(index + 1).padStart(2)}: ` +
     `navigation ${ms(f.navigation)} ms, load ${ms(f.load)} ms, ` +
     `FCP ${ms(f.contentfulPaint)} ms, first frame ${ms(f.firstFrame)} ms, ` +
-    `PSS ${mib(f.pssMiB)} MiB (${processes})`
+    `PSS ${mib(f.pssMiB)} MiB (${processes}), ` +
+    `pages once ${f.distinctMiB === null ? "-" : mib(f.distinctMiB)} MiB`
   );
 }
 
@@ -80,6 +82,13 @@ export function comparisonLines(program, bare, measure) {
     ],
     ["idle memory, PSS (MiB)", (f) => f.pssMiB, (v) => v.toFixed(1)],
   ];
+  if ([...program, ...bare].every((f) => f.distinctMiB !== null)) {
+    rows.push([
+      "idle memory, pages once (MiB)",
+      (f) => f.distinctMiB,
+      (v) => v.toFixed(1),
+    ]);
+  }
   lines.push(
     `${"median".padEnd(32)}${"program".padStart(14)}${"bare".padStart(14)}${"ratio".padStart(8)}  within ${within}x`,
   );
