@@ -8,19 +8,22 @@
 //   the resolved promise, the answer's length read. This is the bridge's
 //   first way: a POST on the page's own scheme, the file read on the event
 //   loop, the text sent back as one JSON answer and parsed by the page.
-// - the floor: GETs of the page's own script from the same scheme, one after
-//   another, each read whole into a string, until as many bytes have come as
-//   the file has; the time is scaled to exactly the file's byte count.
+// - the floor: one request's set-up plus the transfer of as many bytes as the
+//   file has, both through the page's own scheme. They come from GETs of the
+//   page's own script, one after another, each read whole into a string: the
+//   set-up is the mean time to a GET's answer headers, the transfer the sum of
+//   the times from headers to the whole text, scaled to the file's byte count.
 //
 // Why that floor: the program serves no single asset as large as the files,
 // and the floor must not pass through the bridge it is the floor of (a POST
 // of a large body to the bridge measures the bridge again, in the other
 // direction). The page script is the largest answer the scheme gives without
-// the bridge, and fetching it moves bytes through the very same scheme
-// handler, web-process hand-over and string decoding as the call's answer.
-// It is not free of costs a single big answer would not pay (a request per
-// ~460 KiB and one Brotli decompression of the script per request), so it
-// errs on the generous side: a ratio above the target is a real miss.
+// the bridge, and its body moves through the very same scheme handler,
+// hand-over to the web process and string decoding as the call's answer.
+// Counting one set-up rather than one per GET leaves out what a single big
+// answer would not pay: a request per script's worth of bytes and a Brotli
+// decompression of the script each time. The plain time of the whole GETs is
+// printed too; it is the more generous figure.
 import { mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir, cpus, loadavg } from "node:os";
 import { join } from "node:path";
@@ -138,12 +141,19 @@ const floorScript = `
   const [url, count] = arguments;
   (async () => {
     const start = performance.now();
+    let setUp = 0;
+    let transfer = 0;
     let length = 0;
     for (let i = 0; i < count; i++) {
+      const sent = performance.now();
       const response = await fetch(url, { cache: "no-store" });
+      const headers = performance.now();
       length += (await response.text()).length;
+      setUp += headers - sent;
+      transfer += performance.now() - headers;
     }
-    return { ms: performance.now() - start, length };
+    const whole = performance.now() - start;
+    return { setUp: setUp / count, transfer, whole, length };
   })().then(done, (failure) => done({ error: String(failure) }));`;
 
 function median(values) {
@@ -179,21 +189,26 @@ async function measureReadFile(session, path, size, runs) {
 async function measureFloor(session, script, size, runs) {
   const count = Math.ceil(size / script.bytes);
   const moved = count * script.bytes;
+  const scaled = (took) => (took * size) / moved;
   await inPage(session, "floor warm-up", floorScript, [script.url, count]);
   const times = [];
+  const wholeGets = [];
   let characters;
   for (let i = 0; i < runs; i++) {
-    const { ms: took, length } = await inPage(session, "floor", floorScript, [
-      script.url,
-      count,
-    ]);
+    const { setUp, transfer, whole, length } = await inPage(
+      session,
+      "floor",
+      floorScript,
+      [script.url, count],
+    );
     if (characters !== undefined && length !== characters) {
       throw new Error(`the page script came back with ${length} characters`);
     }
     characters = length;
-    times.push((took * size) / moved);
+    times.push(setUp + scaled(transfer));
+    wholeGets.push(scaled(whole));
   }
-  return { times, count, moved };
+  return { times, wholeGets, count, moved };
 }
 
 async function main() {
@@ -256,8 +271,9 @@ async function main() {
         .join(" ")}`,
     );
     console.log(
-      `floor: sequential GETs of ${new URL(script.url).pathname} (${script.bytes} bytes) ` +
-        "from the page's own scheme, read as text, scaled to the file's size",
+      `floor: one request's set-up plus the transfer of the same number of bytes, from ` +
+        `sequential GETs of ${new URL(script.url).pathname} (${script.bytes} bytes) ` +
+        "on the page's own scheme, read as text",
     );
     let allWithin = true;
     for (const { size, path } of files) {
@@ -275,6 +291,10 @@ async function main() {
       );
       console.log(
         `  ratio      ${ratio.toFixed(2)}x  ${within ? "within" : "NOT within"} ${target}x`,
+      );
+      console.log(
+        `  whole GETs ${ms(median(floor.wholeGets))}  (every GET's set-up counted; ` +
+          `ratio ${(median(call) / median(floor.wholeGets)).toFixed(2)}x)`,
       );
     }
     console.log("");
