@@ -26,7 +26,7 @@
 // printed too; it is the more generous figure.
 import { mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir, cpus, loadavg } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import {
   freshHome,
   programPath,
@@ -220,6 +220,13 @@ async function main() {
   const started = {};
   const cleanUp = async () => {
     await started.session?.stop();
+    // The session keeps the program's output in a folder of its own.
+    if (started.session) {
+      rmSync(dirname(started.session.files.stdout), {
+        recursive: true,
+        force: true,
+      });
+    }
     await started.screen?.stop();
     started.home?.remove();
     if (started.data) rmSync(started.data, { recursive: true, force: true });
