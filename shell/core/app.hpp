@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/app_context.hpp"
+#include "shell/core/invoke.hpp"
+#include "shell/core/menu.hpp"
 #include "shell/core/resource_table.hpp"
+#include "shell/core/result.hpp"
+#include "shell/core/tray_icon.hpp"
 
 namespace shell {
 
@@ -55,6 +62,26 @@ class App {
   virtual void post(std::function<void()> task) = 0;
   // Canonical path of the running executable.
   virtual const std::string& executable_path() const = 0;
+  // Hands one message of a page channel (nothing: its end marker) to the
+  // page of that window. Any thread; see Channel.
+  virtual void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                                       std::uint64_t index, std::optional<ReplyPayload> message) {
+    (void)window_label, (void)channel, (void)index, (void)message;
+  }
+
+  // The tray icon and its menu. Items, menus and descriptions are plain
+  // values; only tray_build reaches the platform.
+  virtual Result<MenuItem> menu_item_new(std::string id, std::string text, bool enabled,
+                                         std::optional<std::string> accelerator);
+  virtual Result<Menu> menu_new(std::vector<MenuItem> items);
+  // A description with a fresh id from the process-wide counter.
+  virtual TrayIconDescription tray_builder_new();
+  // An icon whose pixels do not fill its size is left out.
+  virtual void tray_set_icon(TrayIconDescription& tray, const Icon& icon);
+  virtual void tray_set_tooltip(TrayIconDescription& tray, std::string tooltip);
+  virtual void tray_set_menu(TrayIconDescription& tray, Menu menu);
+  // Shows the icon and routes its events to its handlers until the process ends.
+  virtual Result<void> tray_build(TrayIconDescription tray);
 };
 
 }  // namespace shell

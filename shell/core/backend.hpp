@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/core/app.hpp"
 #include "shell/core/app_context.hpp"
@@ -26,6 +27,16 @@ class Backend {
   virtual void quit() = 0;
   // Runs task on the loop's thread. Any thread.
   virtual void post(std::function<void()> task) = 0;
+  // Shows a tray icon; its pointer events go to Runtime::on_tray_icon_event
+  // and its menu's choices to Runtime::on_menu_event.
+  virtual Result<void> build_tray(const TrayIconDescription& tray) {
+    (void)tray;
+    return fail("this platform has no tray");
+  }
+  // Runs a script in the page of the window with this label, if there is one.
+  virtual void run_page_script(const std::string& window_label, const std::string& script) {
+    (void)window_label, (void)script;
+  }
   // Removes every tray icon; the last step before the process ends.
   virtual void clear_tray_icons() {}
 };

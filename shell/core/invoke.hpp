@@ -55,6 +55,7 @@ struct Invoke {
   InvokeBody body;
   std::map<std::string, std::string> headers;  // extra request headers of the call
   CallScope scope;
+  std::string window;  // label of the window whose page called
   Reply reply;
 };
 

@@ -41,7 +41,10 @@ std::optional<std::string> sniff_content_type(const Bytes& body) {
       {"wOFF", "font/woff"},
       {"wOF2", "font/woff2"},
       {"%PDF", "application/pdf"},
-      {std::string_view("\x00" "asm", 4), "application/wasm"},
+      {std::string_view("\x00"
+                        "asm",
+                        4),
+       "application/wasm"},
       {"PK\x03\x04", "application/zip"},
   }};
   const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());

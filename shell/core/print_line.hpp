@@ -4,9 +4,8 @@
 
 namespace shell {
 
-// Writes one line on standard output. A stream that is not attached, closed
-// or broken swallows the line: writing never fails and never ends the
-// process, so whatever wrote the line goes on as if it had been written.
+// Writes one line on standard output. A stream that is closed, full or not
+// attached drops the line; the caller never fails or dies because of it.
 void print_line(std::string_view line);
 
 }  // namespace shell

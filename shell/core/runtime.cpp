@@ -1,5 +1,8 @@
 #include "shell/core/runtime.hpp"
 
+#include <cstdlib>
+
+#include "shell/core/channel.hpp"
 #include "shell/core/startup.hpp"
 #include "shell/services/path/path_service.hpp"
 #include "shell/services/resources/resources_service.hpp"
@@ -12,8 +15,7 @@ constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "web
 
 }  // namespace
 
-Runtime::Runtime(Builder builder, AppContext context, Backend& backend,
-                 std::string executable_path)
+Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path)
     : builder_(std::move(builder)),
       context_(std::move(context)),
       backend_(backend),
@@ -86,6 +88,31 @@ Service* Runtime::service(std::string_view name) {
   return nullptr;
 }
 
+Result<void> Runtime::tray_build(TrayIconDescription tray) {
+  if (trays_.contains(tray.id)) return fail("tray icon " + tray.id + " is already built");
+  if (auto shown = backend_.build_tray(tray); !shown) return shown;
+  auto icon = std::make_unique<TrayIcon>(*this, tray.id);
+  trays_.emplace(tray.id, BuiltTray{std::move(icon), std::move(tray.menu_handler),
+                                    std::move(tray.icon_handler)});
+  return {};
+}
+
+void Runtime::on_tray_icon_event(const TrayIconEvent& event) {
+  auto it = trays_.find(event.id);
+  if (it == trays_.end() || !it->second.icon_handler) return;
+  // A copy: the handler may build further tray icons.
+  auto handler = it->second.icon_handler;
+  handler(*it->second.icon, event);
+}
+
+void Runtime::on_menu_event(const MenuEvent& event) {
+  std::vector<MenuEventHandler> handlers;
+  for (const auto& [id, tray] : trays_) {
+    if (tray.menu_handler) handlers.push_back(tray.menu_handler);
+  }
+  for (const auto& handler : handlers) handler(*this, event);
+}
+
 bool Runtime::on_window_event(Window& window, WindowEvent& event) {
   for (const auto& hook : builder_.window_event_hooks()) hook(window, event);
   return !event.close_prevented();
@@ -98,6 +125,11 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
     return;
   }
   call.scope = std::move(admitted.value());
+  call.window = source.window_label;
+  if (call.command == kChannelFetchCommand) {
+    hand_over_channel_message(call);
+    return;
+  }
   const std::string_view key = call.command;
   if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
@@ -114,6 +146,37 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
   }
   const std::string command(rest.substr(bar + 1));
   target->handle(*this, command, call);
+}
+
+void Runtime::deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                                      std::uint64_t index, std::optional<ReplyPayload> message) {
+  post([this, window_label, channel, index, message = std::move(message)]() mutable {
+    std::uint64_t fetch_id = 0;
+    if (message && channel_message_is_large(*message)) {
+      fetch_id = next_fetch_id_++;
+      channel_payloads_.emplace(fetch_id, *message);
+    }
+    backend_.run_page_script(window_label,
+                             channel_message_script(channel, index, message, fetch_id));
+  });
+}
+
+void Runtime::hand_over_channel_message(Invoke& call) {
+  const auto header = call.headers.find("Shell-Channel-Id");
+  const auto it = header == call.headers.end()
+                      ? channel_payloads_.end()
+                      : channel_payloads_.find(std::strtoull(header->second.c_str(), nullptr, 10));
+  if (it == channel_payloads_.end()) {
+    call.reply.reject("no channel message is waiting under that id");
+    return;
+  }
+  ReplyPayload message = std::move(it->second);
+  channel_payloads_.erase(it);
+  if (auto* bytes = std::get_if<Bytes>(&message)) {
+    call.reply.resolve_bytes(std::move(*bytes));
+  } else {
+    call.reply.resolve(std::move(std::get<Json>(message)));
+  }
 }
 
 }  // namespace shell

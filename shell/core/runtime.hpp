@@ -34,10 +34,18 @@ class Runtime final : public App {
   ResourceTable& resources() override { return resources_; }
   void post(std::function<void()> task) override { backend_.post(std::move(task)); }
   const std::string& executable_path() const override { return executable_path_; }
+  void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                               std::uint64_t index, std::optional<ReplyPayload> message) override;
+  Result<void> tray_build(TrayIconDescription tray) override;
 
   // Called by the backend for every event of every window; false when a hook
   // prevented a close.
   bool on_window_event(Window& window, WindowEvent& event);
+
+  // Called by the backend: a pointer event goes to the handler of the icon
+  // with the event's id; a menu choice goes to every tray's menu handler.
+  void on_tray_icon_event(const TrayIconEvent& event);
+  void on_menu_event(const MenuEvent& event);
 
   // One page call, on the event-loop thread. The call is admitted against the
   // page permission set for where it comes from before anything else sees it.
@@ -47,6 +55,7 @@ class Runtime final : public App {
 
  private:
   void register_builtin_services();
+  void hand_over_channel_message(Invoke& call);
   void on_ready();
 
   Builder builder_;
@@ -55,8 +64,17 @@ class Runtime final : public App {
   std::string executable_path_;
   std::vector<std::unique_ptr<Service>> services_;  // built-ins first, then the program's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  struct BuiltTray {
+    std::unique_ptr<TrayIcon> icon;  // stable address: handlers receive it by reference
+    MenuEventHandler menu_handler;
+    TrayIconEventHandler icon_handler;
+  };
+  std::map<std::string, BuiltTray> trays_;
   ResourceTable resources_;
   std::optional<int> exit_code_;
+  // Large channel messages waiting for the page to fetch them, by fetch id.
+  std::map<std::uint64_t, ReplyPayload> channel_payloads_;
+  std::uint64_t next_fetch_id_ = 1;
 };
 
 }  // namespace shell

@@ -4,14 +4,23 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "shell/core/os_error.hpp"
 
 namespace shell {
 namespace {
 
-void* thread_main(void* body) {
-  (*static_cast<const std::function<void()>*>(body))();
+struct ThreadStart {
+  std::string name;
+  const std::function<void()>& body;
+};
+
+void* thread_main(void* data) {
+  const auto& start = *static_cast<const ThreadStart*>(data);
+  // Named from inside, so the body already runs under its name.
+  pthread_setname_np(pthread_self(), start.name.c_str());
+  start.body();
   return nullptr;
 }
 
@@ -34,13 +43,12 @@ Result<void> run_on_thread(const std::string& name, std::size_t stack_size,
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int code = pthread_attr_setstacksize(&attributes, stack_size);
+  // Linux limits thread names to 15 characters.
+  ThreadStart start{name.substr(0, 15), body};
   pthread_t thread{};
-  if (code == 0) code = pthread_create(&thread, &attributes, thread_main,
-                                       const_cast<std::function<void()>*>(&body));
+  if (code == 0) code = pthread_create(&thread, &attributes, thread_main, &start);
   pthread_attr_destroy(&attributes);
   if (code != 0) return fail(describe_os_error(code));
-  // Linux limits thread names to 15 characters.
-  pthread_setname_np(thread, name.substr(0, 15).c_str());
   pthread_join(thread, nullptr);
   return {};
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 
 #include "shell/core/runtime.hpp"
@@ -41,14 +43,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GtkBackend::GtkBackend() = default;
 
 GtkBackend::~GtkBackend() {
+  trays_.clear();
   if (web_context_) g_object_unref(web_context_);
 }
 
 Result<void> GtkBackend::init(Runtime& runtime) {
   runtime_ = &runtime;
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  // The tray speaks the X11 tray protocol; on Wayland the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open an X11 display");
   web_context_ = webkit_web_context_new();
-  register_page_scheme(web_context_, runtime);
+  bridge_ = std::make_unique<PageBridge>(runtime);
+  register_page_scheme(web_context_, runtime, *bridge_);
   automation_ = started_by_web_driver();
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -60,7 +66,7 @@ Result<void> GtkBackend::init(Runtime& runtime) {
 
 Result<std::unique_ptr<Window>> GtkBackend::create_window(const WindowConfig& config) {
   return std::unique_ptr<Window>(
-      std::make_unique<GtkWebWindow>(*runtime_, config, web_context_, automation_));
+      std::make_unique<GtkWebWindow>(*runtime_, *bridge_, config, web_context_, automation_));
 }
 
 void GtkBackend::run_loop(std::function<void()> on_ready) {
@@ -73,6 +79,26 @@ void GtkBackend::quit() { gtk_main_quit(); }
 void GtkBackend::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
                   delete_task);
+}
+
+Result<void> GtkBackend::build_tray(const TrayIconDescription& tray) {
+  // Elsewhere GtkStatusIcon shows nothing and says nothing; a program that
+  // hides on close would then be left running with no way back to it.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    return fail("tray icons need an X11 display");
+  }
+  trays_.push_back(std::make_unique<GtkStatusTray>(*runtime_, tray));
+  return {};
+}
+
+void GtkBackend::clear_tray_icons() { trays_.clear(); }
+
+void GtkBackend::run_page_script(const std::string& window_label, const std::string& script) {
+  auto* window = dynamic_cast<GtkWebWindow*>(runtime_->window_get(window_label));
+  if (!window) return;
+  webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include "shell/core/runtime.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_origin.hpp"
 
 namespace shell {
@@ -30,7 +31,7 @@ WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* conte
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config,
+GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
                            WebKitWebContext* context, bool controlled_by_automation)
     : runtime_(runtime), label_(config.label) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -51,9 +52,10 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, const WindowConfig& config,
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
   web_view_ = make_web_view(config, context, controlled_by_automation);
+  bridge.attach(web_view_, label_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
-  const std::string url = std::string(kPageOrigin) + "/" +
-                          (config.url == "index.html" ? std::string() : config.url);
+  const std::string url =
+      std::string(kPageOrigin) + "/" + (config.url == "index.html" ? std::string() : config.url);
   webkit_web_view_load_uri(web_view_, url.c_str());
 
   if (config.maximized) gtk_window_maximize(window_);

@@ -9,13 +9,14 @@
 
 namespace shell {
 
+class PageBridge;
 class Runtime;
 
 // A top-level window holding one web view that shows the page.
 class GtkWebWindow final : public Window {
  public:
-  GtkWebWindow(Runtime& runtime, const WindowConfig& config, WebKitWebContext* context,
-               bool controlled_by_automation);
+  GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
+               WebKitWebContext* context, bool controlled_by_automation);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }

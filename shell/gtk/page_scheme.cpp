@@ -4,6 +4,7 @@
 
 #include "shell/core/page_assets.hpp"
 #include "shell/core/runtime.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_origin.hpp"
 
 namespace shell {
@@ -29,16 +30,25 @@ void finish(WebKitURISchemeRequest* request, const PageResponse& response) {
   g_bytes_unref(bytes);
 }
 
+struct PageScheme {
+  Runtime& runtime;
+  PageBridge& bridge;
+};
+
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& runtime = *static_cast<Runtime*>(data);
+  auto& scheme = *static_cast<PageScheme*>(data);
+  if (scheme.bridge.handle_scheme_request(request)) return;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  finish(request, serve_page_request(runtime.context().assets, kPageOrigin, uri));
+  finish(request, serve_page_request(scheme.runtime.context().assets, kPageOrigin, uri));
 }
+
+void delete_page_scheme(gpointer data) { delete static_cast<PageScheme*>(data); }
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, Runtime& runtime) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, &runtime, nullptr);
+void register_page_scheme(WebKitWebContext* context, Runtime& runtime, PageBridge& bridge) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request,
+                                         new PageScheme{runtime, bridge}, delete_page_scheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);

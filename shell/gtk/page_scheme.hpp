@@ -4,9 +4,11 @@
 
 namespace shell {
 
+class PageBridge;
 class Runtime;
 
-// Serves the page's own origin from the asset table.
-void register_page_scheme(WebKitWebContext* context, Runtime& runtime);
+// Serves the page's own origin: calls go to the bridge, everything else comes
+// from the asset table.
+void register_page_scheme(WebKitWebContext* context, Runtime& runtime, PageBridge& bridge);
 
 }  // namespace shell

@@ -62,10 +62,10 @@ void run_with(const StartupSteps& steps) {
 }
 
 void run() {
-  run_with({build_app_context, kStartupStackSize,
-            [](shell::Builder builder, shell::AppContext context) {
-              shell::shell_run(std::move(builder), std::move(context));
-            }});
+  run_with(
+      {build_app_context, kStartupStackSize, [](shell::Builder builder, shell::AppContext context) {
+         shell::shell_run(std::move(builder), std::move(context));
+       }});
 }
 
 }  // namespace connector

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "shell/core/app.hpp"
+#include "shell/core/menu.hpp"
 #include "shell/core/result.hpp"
+#include "shell/core/tray_icon.hpp"
 
 namespace connector {
 
@@ -10,5 +12,14 @@ shell::Result<void> setup_tray(shell::App& app);
 
 // The window-event hook: closing a window only hides it.
 void hide_on_close(shell::Window& window, shell::WindowEvent& event);
+
+// "Show" brings the window back; "Quit" ends the program with code 0.
+void handle_tray_menu_event(shell::App& app, const shell::MenuEvent& event);
+
+// A left press on the icon brings the window back; nothing else does anything.
+void handle_tray_icon_event(shell::TrayIcon& icon, const shell::TrayIconEvent& event);
+
+// Unminimises, shows and focuses the window "main", when there is one.
+void show_main_window(shell::App& app);
 
 }  // namespace connector

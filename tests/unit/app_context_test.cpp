@@ -50,10 +50,9 @@ TEST(AppContext, SecurityAndPackagingSettings) {
   EXPECT_TRUE(c.security.headers.empty());
   EXPECT_FALSE(c.has_tray_icon);
   EXPECT_FALSE(c.bundle.webview_fixed_runtime_path);
-  EXPECT_EQ(c.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
 }
 
 TEST(AppContext, OnlyTheUpdaterHasSettings) {

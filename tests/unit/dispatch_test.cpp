@@ -24,6 +24,11 @@ std::string reason(const char* key, const char* command, const std::string& why)
   return std::string("invalid args `") + key + "` for command `" + command + "`: " + why;
 }
 
+// read_file's refusal of a `path` that is not a text.
+std::string path_is(const std::string& found) {
+  return reason("path", "read_file", "invalid type: " + found + ", expected a string");
+}
+
 TEST(DispatchCommand, ArgumentDecodingReasons) {
   const auto untouched = std::filesystem::temp_directory_path() / "dispatch-untouched.qorv";
   std::ofstream(untouched) << "before";
@@ -45,41 +50,25 @@ TEST(DispatchCommand, ArgumentDecodingReasons) {
        reason("path", "read_file",
               "command read_file expected a value for key path but the IPC call used a bytes "
               "payload")},
-      {"read_file", Json{{"path", nullptr}},
-       reason("path", "read_file", "invalid type: null, expected a string")},
-      {"read_file", Json{{"path", true}},
-       reason("path", "read_file", "invalid type: boolean `true`, expected a string")},
-      {"read_file", Json{{"path", false}},
-       reason("path", "read_file", "invalid type: boolean `false`, expected a string")},
-      {"read_file", Json{{"path", 5}},
-       reason("path", "read_file", "invalid type: integer `5`, expected a string")},
-      {"read_file", Json{{"path", -3}},
-       reason("path", "read_file", "invalid type: integer `-3`, expected a string")},
-      {"read_file", Json{{"path", Json::array()}},
-       reason("path", "read_file", "invalid type: sequence, expected a string")},
-      {"read_file", Json{{"path", Json::object()}},
-       reason("path", "read_file", "invalid type: map, expected a string")},
+      {"read_file", Json{{"path", nullptr}}, path_is("null")},
+      {"read_file", Json{{"path", true}}, path_is("boolean `true`")},
+      {"read_file", Json{{"path", false}}, path_is("boolean `false`")},
+      {"read_file", Json{{"path", 5}}, path_is("integer `5`")},
+      {"read_file", Json{{"path", -3}}, path_is("integer `-3`")},
+      {"read_file", Json{{"path", Json::array()}}, path_is("sequence")},
+      {"read_file", Json{{"path", Json::object()}}, path_is("map")},
       // Numbers as the page's JSON text brings them: JSON.stringify writes 5.0
       // as 5, so only hand-written text holds "5.0" or "-0.0".
-      {"read_file", Json::parse(R"({"path": 5})"),
-       reason("path", "read_file", "invalid type: integer `5`, expected a string")},
-      {"read_file", Json::parse(R"({"path": 1.5})"),
-       reason("path", "read_file", "invalid type: floating point `1.5`, expected a string")},
-      {"read_file", Json::parse(R"({"path": 0.1})"),
-       reason("path", "read_file", "invalid type: floating point `0.1`, expected a string")},
+      {"read_file", Json::parse(R"({"path": 5})"), path_is("integer `5`")},
+      {"read_file", Json::parse(R"({"path": 1.5})"), path_is("floating point `1.5`")},
+      {"read_file", Json::parse(R"({"path": 0.1})"), path_is("floating point `0.1`")},
       {"read_file", Json::parse(R"({"path": 1e+300})"),
-       reason(
-           "path", "read_file",
-           "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected a string")},
-      {"read_file", Json::parse(R"({"path": 1.5e-7})"),
-       reason("path", "read_file", "invalid type: floating point `0.00000015`, expected a string")},
-      {"read_file", Json::parse(R"({"path": -0.0})"),
-       reason("path", "read_file", "invalid type: floating point `-0.0`, expected a string")},
-      {"read_file", Json::parse(R"({"path": 5.0})"),
-       reason("path", "read_file", "invalid type: floating point `5.0`, expected a string")},
+       path_is("floating point `1" + std::string(300, '0') + ".0`")},
+      {"read_file", Json::parse(R"({"path": 1.5e-7})"), path_is("floating point `0.00000015`")},
+      {"read_file", Json::parse(R"({"path": -0.0})"), path_is("floating point `-0.0`")},
+      {"read_file", Json::parse(R"({"path": 5.0})"), path_is("floating point `5.0`")},
       {"read_file", Json::parse(R"({"path": 18446744073709551616})"),
-       reason("path", "read_file",
-              "invalid type: floating point `18446744073709552000.0`, expected a string")},
+       path_is("floating point `18446744073709552000.0`")},
       {"read_file", Json{{"Path", "/x"}},
        reason("path", "read_file", "command read_file missing required key path")},
       {"write_file", Json{{"path", target}},

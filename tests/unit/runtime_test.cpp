@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/run.hpp"
+#include "shell/core/channel.hpp"
 
 namespace {
 
@@ -50,6 +51,11 @@ class FakeBackend : public shell::Backend {
   void quit() override { note("quit"); }
   void post(std::function<void()> task) override { task(); }
   void clear_tray_icons() override { note("clear tray"); }
+  void run_page_script(const std::string& window, const std::string& script) override {
+    scripts.push_back(window + ": " + script);
+  }
+
+  std::vector<std::string> scripts;
 
   shell::Result<void> init_result;
   std::string window_error;
@@ -140,14 +146,14 @@ TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
   shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
   backend.while_running = [&] { runtime.exit(3); };
   EXPECT_EQ(runtime.run(), 3);
-  EXPECT_THAT(lines, ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}",
-                                 "loop", "window main", "setup hook, main window exists",
-                                 "ready store", "ready updater", "quit", "exit store",
-                                 "exit updater", "clear tray"));
+  EXPECT_THAT(lines,
+              ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}", "loop",
+                          "window main", "setup hook, main window exists", "ready store",
+                          "ready updater", "quit", "exit store", "exit updater", "clear tray"));
   std::vector<std::string> names;
   for (const auto& service : runtime.services()) names.push_back(service->name());
-  EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources",
-                                 "image", "menu", "tray", "store", "updater"));
+  EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources", "image",
+                                 "menu", "tray", "store", "updater"));
 }
 
 TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
@@ -199,6 +205,56 @@ TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
   };
   runtime.run();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "hide main"), lines.end());
+}
+
+TEST(ChannelTest, OnlyAChannelReferenceNamesAChannel) {
+  FakeBackend backend;
+  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, "");
+  auto channel = shell::Channel::from_argument(runtime, "__CHANNEL__:42", "main");
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->id(), 42u);
+  for (const shell::Json& other :
+       {shell::Json("__CHANNEL__:"), shell::Json("__CHANNEL__:4x"),
+        shell::Json("__CHANNEL__:99999999999"), shell::Json(42), shell::Json("_CHANNEL__:1")}) {
+    EXPECT_FALSE(shell::Channel::from_argument(runtime, other, "main")) << other;
+  }
+}
+
+TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce) {
+  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, "");
+  backend.while_running = [&] {
+    auto channel = *shell::Channel::from_argument(runtime, "__CHANNEL__:7", "main");
+    channel.send(shell::Json{{"kind", "modify"}});
+    channel.send(shell::Json(std::string(9000, 'x')));
+    channel.close();
+    ASSERT_EQ(backend.scripts.size(), 3u);
+    EXPECT_EQ(backend.scripts[0],
+              "main: window[\"_7\"]?.({index: 0, message: {\"kind\":\"modify\"}})");
+    EXPECT_EQ(backend.scripts[1],
+              "main: window.__SHELL_BRIDGE__.invoke(\"plugin:__channel__|fetch\", null, "
+              "{headers: {\"Shell-Channel-Id\": \"1\"}}).then((message) => "
+              "window[\"_7\"]?.({index: 1, message}))");
+    EXPECT_EQ(backend.scripts[2], "main: window[\"_7\"]?.({index: 2, end: true})");
+
+    auto fetch = [&] {
+      Answer answer;
+      shell::Invoke invoke;
+      invoke.command = "plugin:__channel__|fetch";
+      invoke.headers["Shell-Channel-Id"] = "1";
+      invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
+        answer.ok = ok;
+        answer.value = std::get<shell::Json>(payload);
+      });
+      runtime.handle_invoke(std::move(invoke));
+      return answer;
+    };
+    const auto first = fetch();
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.value, std::string(9000, 'x'));
+    EXPECT_FALSE(fetch().ok);
+    runtime.exit(0);
+  };
+  runtime.run();
 }
 
 using RuntimeDeathTest = RuntimeTest;

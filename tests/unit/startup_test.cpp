@@ -35,9 +35,8 @@ TEST(StartupDeathTest, ContextThatFailsToBuild) {
 
 TEST(StartupThread, RunsTheBodyWithItsName) {
   char name[16] = {};
-  ASSERT_TRUE(shell::run_on_thread("build-context", 8 * 1024 * 1024, [&] {
-    pthread_getname_np(pthread_self(), name, sizeof name);
-  }));
+  ASSERT_TRUE(shell::run_on_thread("build-context", 8 * 1024 * 1024,
+                                   [&] { pthread_getname_np(pthread_self(), name, sizeof name); }));
   EXPECT_STREQ(name, "build-context");
 }
 

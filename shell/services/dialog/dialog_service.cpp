@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> dialog_service() { return std::make_unique<UnimplementedService>("dialog"); }
+std::unique_ptr<Service> dialog_service() {
+  return std::make_unique<UnimplementedService>("dialog");
+}
 
 }  // namespace shell

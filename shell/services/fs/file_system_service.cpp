@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> file_system_service() { return std::make_unique<UnimplementedService>("fs"); }
+std::unique_ptr<Service> file_system_service() {
+  return std::make_unique<UnimplementedService>("fs");
+}
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> page_http_service() { return std::make_unique<UnimplementedService>("http"); }
+std::unique_ptr<Service> page_http_service() {
+  return std::make_unique<UnimplementedService>("http");
+}
 
 }  // namespace shell

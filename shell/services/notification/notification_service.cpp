@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> notification_service() { return std::make_unique<UnimplementedService>("notification"); }
+std::unique_ptr<Service> notification_service() {
+  return std::make_unique<UnimplementedService>("notification");
+}
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> opener_service() { return std::make_unique<UnimplementedService>("opener"); }
+std::unique_ptr<Service> opener_service() {
+  return std::make_unique<UnimplementedService>("opener");
+}
 
 }  // namespace shell

@@ -39,33 +39,32 @@ Result<Json> resolve_directory(App& app, const CallArgs& args) {
   return Json(join_path_parts({resolved.value(), *path.value()}));
 }
 
-Result<Json> extname(const CallArgs& args) {
+// The commands that take one `path` and answer something about it, or the
+// text refusal when the path has nothing to answer.
+template <class Answer>
+Result<Json> about_path(const CallArgs& args, Answer answer, const char* refusal = "") {
   auto path = args.string("path");
   if (!path) return path.error();
-  auto extension = path_extension(path.value());
-  if (!extension) return fail("path does not have an extension");
-  return Json(*extension);
+  std::optional<Json> found = answer(path.value());
+  if (!found) return fail(refusal);
+  return std::move(*found);
+}
+
+std::optional<Json> text_or_nothing(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  return Json(std::move(*text));
 }
 
 Result<Json> basename(const CallArgs& args) {
-  auto path = args.string("path");
-  if (!path) return path.error();
   auto ext = args.optional_string("ext");
+  auto name = about_path(
+      args, [](const std::string& path) { return text_or_nothing(path_file_name(path)); },
+      "path does not have a basename");
+  if (!name) return name;
   if (!ext) return ext.error();
-  auto name = path_file_name(path.value());
-  if (!name) return fail("path does not have a basename");
-  if (ext.value() && name->ends_with(*ext.value())) {
-    name->resize(name->size() - ext.value()->size());
-  }
-  return Json(*name);
-}
-
-Result<Json> dirname(const CallArgs& args) {
-  auto path = args.string("path");
-  if (!path) return path.error();
-  auto parent = path_parent(path.value());
-  if (!parent) return fail("path does not have a parent");
-  return Json(*parent);
+  std::string text = name.value();
+  if (ext.value() && text.ends_with(*ext.value())) text.resize(text.size() - ext.value()->size());
+  return Json(text);
 }
 
 Result<Json> resolve(const CallArgs& args) {
@@ -84,14 +83,24 @@ Result<Json> run(App& app, const std::string& command, const CallArgs& args) {
     if (!paths) return paths.error();
     return Json(join_path_parts(paths.value()));
   }
-  if (command == "extname") return extname(args);
+  if (command == "extname") {
+    return about_path(
+        args, [](const std::string& path) { return text_or_nothing(path_extension(path)); },
+        "path does not have an extension");
+  }
   if (command == "basename") return basename(args);
-  if (command == "dirname") return dirname(args);
-  if (command == "normalize" || command == "is_absolute") {
-    auto path = args.string("path");
-    if (!path) return path.error();
-    if (command == "is_absolute") return Json(path.value().starts_with('/'));
-    return Json(normalize_path(path.value()));
+  if (command == "dirname") {
+    return about_path(
+        args, [](const std::string& path) { return text_or_nothing(path_parent(path)); },
+        "path does not have a parent");
+  }
+  if (command == "normalize") {
+    return about_path(
+        args, [](const std::string& path) { return std::optional<Json>(normalize_path(path)); });
+  }
+  if (command == "is_absolute") {
+    return about_path(
+        args, [](const std::string& path) { return std::optional<Json>(path.starts_with('/')); });
   }
   if (command == "resolve") return resolve(args);
   return fail("Command plugin:path|" + command + " not found");

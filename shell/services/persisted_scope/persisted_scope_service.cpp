@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> persisted_scope_service() { return std::make_unique<UnimplementedService>("persisted-scope"); }
+std::unique_ptr<Service> persisted_scope_service() {
+  return std::make_unique<UnimplementedService>("persisted-scope");
+}
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> process_service() { return std::make_unique<UnimplementedService>("process"); }
+std::unique_ptr<Service> process_service() {
+  return std::make_unique<UnimplementedService>("process");
+}
 
 }  // namespace shell

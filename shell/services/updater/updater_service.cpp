@@ -2,6 +2,8 @@
 
 namespace shell {
 
-std::unique_ptr<Service> updater_service() { return std::make_unique<UnimplementedService>("updater"); }
+std::unique_ptr<Service> updater_service() {
+  return std::make_unique<UnimplementedService>("updater");
+}
 
 }  // namespace shell

@@ -1,0 +1,258 @@
+#include "shell/gtk/page_bridge.hpp"
+
+#include <libsoup/soup.h>
+#include <sys/random.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "shell/core/percent_decode.hpp"
+#include "shell/core/runtime.hpp"
+#include "shell/gtk/page_origin.hpp"
+
+namespace shell {
+
+std::string_view bridge_script();  // generated from shell/bridge/bridge.js
+
+namespace {
+
+constexpr std::string_view kIpcPath = "/__shell_ipc/";
+constexpr const char* kMessageChannel = "shell";
+
+std::string random_call_key() {
+  unsigned char bytes[24];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  std::string key;
+  for (unsigned char b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    key += hex;
+  }
+  return key;
+}
+
+bool is_own_page(const char* uri) {
+  return uri && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
+}
+
+std::string refused(const std::string& command) {
+  return "Command " + command + " not allowed by ACL";
+}
+
+// A request of the page's scheme may come from any frame; only the page's own
+// origin may call.
+bool from_own_origin(SoupMessageHeaders* headers) {
+  if (!headers) return false;
+  if (const char* origin = soup_message_headers_get_one(headers, "Origin")) {
+    return std::string_view(origin) == kPageOrigin;
+  }
+  return is_own_page(soup_message_headers_get_one(headers, "Referer"));
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  std::uint8_t chunk[64 * 1024];
+  gsize got = 0;
+  while (g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr) && got > 0) {
+    body.insert(body.end(), chunk, chunk + got);
+    if (got < sizeof chunk) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+void finish_call(WebKitURISchemeRequest* request, bool ok, const ReplyPayload& payload) {
+  std::string body;
+  const char* type = "application/json";
+  if (const Json* json = std::get_if<Json>(&payload)) {
+    body = json->dump(-1, ' ', false, Json::error_handler_t::replace);
+  } else {
+    const auto& bytes = std::get<Bytes>(payload);
+    body.assign(bytes.begin(), bytes.end());
+    type = "application/octet-stream";
+  }
+  GBytes* data = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Shell-Ok", ok ? "true" : "false");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void answer_in_page(WebKitWebView* view, std::uint32_t callback, const ReplyPayload& payload) {
+  Json value;
+  if (const Json* json = std::get_if<Json>(&payload)) {
+    value = *json;
+  } else {
+    const auto& bytes = std::get<Bytes>(payload);
+    value = Json(std::vector<int>(bytes.begin(), bytes.end()));
+  }
+  const std::string script = "window[\"_" + std::to_string(callback) + "\"](" +
+                             value.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
+// Where a call comes from: the window, and whether its web view shows the
+// program's own page; the runtime admits or refuses the call from that.
+CallSource PageBridge::source_of(const View& view) {
+  CallSource source;
+  source.window_label = view.window_label;
+  source.webview_label = view.window_label;
+  const char* uri = webkit_web_view_get_uri(view.web_view);
+  if (!is_own_page(uri)) source.remote_url = uri ? uri : "";
+  return source;
+}
+
+PageBridge::PageBridge(Runtime& runtime) : runtime_(runtime), call_key_(random_call_key()) {
+  script_ = bridge_script();
+  const std::string placeholder = "@@CALL_KEY@@";
+  script_.replace(script_.find(placeholder), placeholder.size(), call_key_);
+}
+
+void PageBridge::attach(WebKitWebView* view, const std::string& window_label) {
+  auto& entry = views_[view];
+  entry = std::make_unique<View>(View{this, view, window_label});
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  const std::string own_pages = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-received::") + kMessageChannel;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), entry.get());
+  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+}
+
+bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string prefix = std::string(kPageOrigin) + std::string(kIpcPath);
+  if (!uri.starts_with(prefix)) return false;
+  std::string_view encoded = uri.substr(prefix.size());
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
+  const std::string command = percent_decode(encoded);
+
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, "Shell-Call-Key") : nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const auto known = view ? views_.find(view) : views_.end();
+  const bool allowed =
+      std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "POST" && key &&
+      key == call_key_ && from_own_origin(headers) && known != views_.end();
+  if (!allowed) {
+    finish_call(request, false, Json(refused(command)));
+    return true;
+  }
+
+  Invoke call;
+  call.command = command;
+  const char* type = soup_message_headers_get_content_type(headers, nullptr);
+  Bytes body = read_body(request);
+  if (type && std::string_view(type) == "application/octet-stream") {
+    call.body = std::move(body);
+  } else {
+    Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+    if (args.is_discarded()) {
+      finish_call(request, false, Json("the arguments of " + command + " are not valid JSON"));
+      return true;
+    }
+    call.body = std::move(args);
+  }
+  for (const char* name : {"Shell-Channel-Id"}) {
+    if (const char* value = soup_message_headers_get_one(headers, name)) {
+      call.headers[name] = value;
+    }
+  }
+  g_object_ref(request);
+  Runtime* runtime = &runtime_;
+  call.reply = Reply([request, runtime](bool ok, ReplyPayload payload) {
+    runtime->post([request, ok, payload = std::move(payload)] {
+      finish_call(request, ok, payload);
+      g_object_unref(request);
+    });
+  });
+  runtime_.handle_invoke(std::move(call), source_of(*known->second));
+  return true;
+}
+
+void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer data) {
+  const auto& view = *static_cast<const View*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  view.bridge->handle_message(view, text);
+  g_free(text);
+}
+
+void PageBridge::handle_message(const View& view, const std::string& text) {
+  const Json message = Json::parse(text, nullptr, false);
+  auto id_of = [&](const char* name) -> std::optional<std::uint32_t> {
+    if (!message.is_object() || !message.contains(name)) return std::nullopt;
+    const Json& id = message[name];
+    if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+    return id.get<std::uint32_t>();
+  };
+  const auto callback = id_of("callback");
+  const auto error = id_of("error");
+  if (!callback || !error || !message["cmd"].is_string()) return;  // not a bridge call
+
+  const std::string command = message["cmd"];
+  // The channel does not say which frame wrote: the key, known to the top
+  // frame of the own page only, and the page the view shows decide.
+  const Json key = message.value("key", Json());
+  if (!key.is_string() || key.get<std::string>() != call_key_) {
+    answer_in_page(view.web_view, *error, Json(refused(command)));
+    return;
+  }
+  Invoke call;
+  call.command = command;
+  const Json options = message.value("options", Json::object());
+  if (options.is_object() && options.contains("headers") && options["headers"].is_object()) {
+    for (const auto& [name, value] : options["headers"].items()) {
+      if (value.is_string()) call.headers[name] = value.get<std::string>();
+    }
+  }
+  Json payload = message.value("payload", Json::object());
+  if (payload.is_array()) {
+    // Raw byte arguments travel as an array of byte values on this channel.
+    Bytes bytes;
+    for (const Json& b : payload) bytes.push_back(static_cast<std::uint8_t>(b.get<int>()));
+    call.body = std::move(bytes);
+  } else {
+    call.body = std::move(payload);
+  }
+  WebKitWebView* web_view = view.web_view;
+  g_object_ref(web_view);
+  Runtime* runtime = &runtime_;
+  call.reply = Reply([web_view, runtime, callback, error](bool ok, ReplyPayload answer) {
+    runtime->post([web_view, ok, callback, error, answer = std::move(answer)] {
+      answer_in_page(web_view, ok ? *callback : *error, answer);
+      g_object_unref(web_view);
+    });
+  });
+  runtime_.handle_invoke(std::move(call), source_of(view));
+}
+
+}  // namespace shell

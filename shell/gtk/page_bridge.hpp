@@ -1,0 +1,47 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/core/call_admission.hpp"
+
+namespace shell {
+
+class Runtime;
+
+// Carries the page's calls to the runtime and their answers back, both ways
+// the bridge script knows: POSTs on the page's own scheme, and the web view's
+// script-message channel. Only the program's own page in the top frame knows
+// the per-process call key; every call is checked for it.
+class PageBridge {
+ public:
+  explicit PageBridge(Runtime& runtime);
+
+  // Places the bridge script in the web view's top frame and listens on its
+  // message channel.
+  void attach(WebKitWebView* view, const std::string& window_label);
+
+  // Answers a request of the page's scheme when it is a call; false otherwise.
+  bool handle_scheme_request(WebKitURISchemeRequest* request);
+
+ private:
+  struct View {
+    PageBridge* bridge;
+    WebKitWebView* web_view;
+    std::string window_label;
+  };
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer view);
+  void handle_message(const View& view, const std::string& text);
+  static CallSource source_of(const View& view);
+
+  Runtime& runtime_;
+  std::string call_key_;
+  std::string script_;
+  std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+};
+
+}  // namespace shell

@@ -1,0 +1,155 @@
+// The program's own file commands, the built-in path and resources services
+// and the page permission set, called from the page through the real bridge.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  mkdtempSync,
+  readFileSync,
+  writeFileSync,
+  existsSync,
+  rmSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { invokeInPage, programFixture } from "./harness.mjs";
+
+const program = programFixture();
+const identifier = "com.brevindelworks.qorv.installer.app";
+
+const call = (command, args) => invokeInPage(program.session, command, args);
+
+test("the path service answers the page's four calls", async () => {
+  const appLocalData = join(program.home.env.XDG_DATA_HOME, identifier);
+  assert.deepEqual(
+    await call("plugin:path|resolve_directory", { directory: 15 }),
+    {
+      ok: appLocalData,
+    },
+  );
+  assert.deepEqual(
+    await call("plugin:path|join", { paths: [appLocalData, "backups"] }),
+    {
+      ok: `${appLocalData}/backups`,
+    },
+  );
+  assert.deepEqual(
+    await call("plugin:path|extname", { path: "/shows/show.qorv" }),
+    {
+      ok: "qorv",
+    },
+  );
+  assert.deepEqual(await call("plugin:path|extname", { path: "/shows/show" }), {
+    err: "path does not have an extension",
+  });
+  assert.deepEqual(
+    await call("plugin:path|basename", {
+      path: "/shows/show.qorv",
+      ext: ".qorv",
+    }),
+    { ok: "show" },
+  );
+  // undefined members are left out of the JSON text, as the page sends them
+  assert.deepEqual(
+    await call("plugin:path|basename", {
+      path: "/shows/show.qorv",
+      ext: undefined,
+    }),
+    { ok: "show.qorv" },
+  );
+  assert.equal(existsSync(appLocalData), false, "resolving creates nothing");
+});
+
+test("the permission set refuses what it does not grant", async () => {
+  for (const key of [
+    "plugin:fs|size",
+    "plugin:window|close",
+    "plugin:opener|open_path",
+  ]) {
+    assert.deepEqual(await call(key, {}), {
+      err: `Command ${key} not allowed by ACL`,
+    });
+  }
+  assert.deepEqual(await call("plugin:resources|close", { rid: 4242 }), {
+    err: "resource id 4242 is invalid",
+  });
+});
+
+test("write_file and read_file carry the show file's text unchanged", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "connector-show-"));
+  try {
+    const show = join(folder, "show.qorv");
+    const text = '\uFEFF{\r\n  "cues": ["é", "✓"]\r\n}';
+    const before = program.session.stdout();
+    assert.deepEqual(await call("write_file", { path: show, content: text }), {
+      ok: null,
+    });
+    assert.equal(
+      program.session.stdout().slice(before.length),
+      `Wrote file to ${show}\n`,
+    );
+    assert.deepEqual(readFileSync(show), Buffer.from(text, "utf8"));
+    assert.deepEqual(await call("read_file", { path: show }), { ok: text });
+
+    assert.deepEqual(
+      await call("write_file", { path: show, content: undefined }),
+      {
+        err: "invalid args `content` for command `write_file`: command write_file missing required key content",
+      },
+    );
+    assert.deepEqual(await call("read_file", { path: 1.5 }), {
+      err: "invalid args `path` for command `read_file`: invalid type: floating point `1.5`, expected a string",
+    });
+    writeFileSync(show, Buffer.from([0x7b, 0xff, 0x7d]));
+    assert.deepEqual(await call("read_file", { path: show }), {
+      err: "Failed to read file: stream did not contain valid UTF-8",
+    });
+    assert.deepEqual(
+      await call("write_file", {
+        path: join(folder, "missing", "show.qorv"),
+        content: "x",
+      }),
+      { err: "No such file or directory (os error 2)" },
+    );
+    assert.equal(
+      program.session.stdout().slice(before.length).split("\n").length,
+      2,
+    );
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("a 16 MiB show file reads whole through the first way", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "connector-show-"));
+  try {
+    const show = join(folder, "big.qorv");
+    const line = '{"cue": "é ✓ \\" \\\\ \\t"}\n';
+    const text = line.repeat(
+      Math.ceil((16 * 1024 * 1024) / Buffer.byteLength(line)),
+    );
+    writeFileSync(show, text);
+    const answer = await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const sent = [];
+       const fetch = window.fetch;
+       window.fetch = (url, init) => { sent.push(String(url)); return fetch(url, init); };
+       window.__SHELL_BRIDGE__.invoke("read_file", { path: arguments[0] }).then((text) => {
+         let sum = 0;
+         for (let i = 0; i < text.length; i += 4099) sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
+         window.fetch = fetch;
+         done({ length: text.length, sum, sent });
+       }, (error) => done({ error }));`,
+      [show],
+    );
+    let sum = 0;
+    for (let i = 0; i < text.length; i += 4099)
+      sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
+    assert.deepEqual(answer, {
+      length: text.length,
+      sum,
+      sent: ["app://localhost/__shell_ipc/read_file"],
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
