@@ -185,6 +185,9 @@ class CurlResponse final : public HttpResponse {
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)),
                       nullptr);
     }
+    // A transfer that failed after the head arrived fails the body's read,
+    // not the head's wait.
+    if (enough()) return {};
     if (finished_ && outcome_ != CURLE_OK) return fail(transfer_error(outcome_));
     if (!head_done_) return fail("error sending request for url (" + url_ + "): no response");
     return {};

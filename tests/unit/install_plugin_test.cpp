@@ -43,6 +43,7 @@ struct Canned {
   int status = 200;
   std::string body;
   std::string content_type = "application/octet-stream";
+  bool breaks_off = false;  // the connection closes after part of the body
 };
 
 struct Received {
@@ -99,7 +100,15 @@ class PluginInstallTest : public ::testing::Test {
                      received.body = request.body;
                      received.headers = request.headers;
                      response.status = answer.status;
-                     response.set_content(answer.body, answer.content_type.c_str());
+                     if (!answer.breaks_off) {
+                       response.set_content(answer.body, answer.content_type.c_str());
+                       return;
+                     }
+                     response.set_content_provider(1000, "text/plain",
+                                                   [](size_t, size_t, httplib::DataSink& sink) {
+                                                     sink.write("part", 4);
+                                                     return false;
+                                                   });
                    });
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 20 && address.empty(); ++attempt) {
@@ -217,6 +226,21 @@ TEST_F(PluginInstallTest, FirstInstallUnpacksSendsTheShowFileAndWritesTheAnswer)
   for (const auto& entry : fs::directory_iterator(plugins()))
     names.push_back(entry.path().filename());
   EXPECT_THAT(names, testing::UnorderedElementsAre(kPlugin, "README.txt"));
+}
+
+TEST_F(PluginInstallTest, LongNamesOfPaxAndGnuArchives) {
+  usual_settings();
+  const std::string name =
+      std::string(kPlugin) + "/" + std::string(120, 'n') + "/" + std::string(90, 'f') + ".lua";
+  const std::string link = std::string(kPlugin) + "/" + std::string(110, 'l');
+  for (auto format : {testing_support::TarFormat::Pax, testing_support::TarFormat::Gnu}) {
+    archive.body = make_tar_gz({file(name, "long"), symlink(link, std::string(105, 't'))}, format);
+    EXPECT_EQ(install(), "ok");
+    EXPECT_EQ(read_all(plugins() / name), "long");
+    EXPECT_EQ(fs::read_symlink(plugins() / link), std::string(105, 't'));
+    EXPECT_EQ(std::distance(fs::directory_iterator(plugin()), fs::directory_iterator()), 2)
+        << "the extension headers are not written themselves";
+  }
 }
 
 TEST_F(PluginInstallTest, ReinstallReplacesTheOldFolderReadOnlyEntriesIncluded) {
@@ -350,6 +374,7 @@ TEST_F(PluginInstallTest, ServerAnswers) {
        "ok",
        "a\xef\xbf\xbd"
        "b"},
+      {"body breaks off", {200, "", "text/plain", true}, "Error parsing response", "{\"show\": 1}"},
       {"unknown charset", {200, "\xc3\xa9", "text/plain; charset=nonsense-9"}, "ok", "\xc3\xa9"},
   };
   usual_settings();

@@ -36,10 +36,17 @@ inline TarEntry pipe(std::string name) {
   return TarEntry{std::move(name), 'p', "", "", 0644, 1'700'000'000};
 }
 
-inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+enum class TarFormat { Pax, Gnu };
+
+inline std::string make_tar_gz(const std::vector<TarEntry>& entries,
+                               TarFormat format = TarFormat::Pax) {
   std::string out;
   archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
+  if (format == TarFormat::Gnu) {
+    archive_write_set_format_gnutar(writer);
+  } else {
+    archive_write_set_format_pax_restricted(writer);
+  }
   archive_write_add_filter_gzip(writer);
   archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open2(
