@@ -37,6 +37,8 @@ constexpr const char* kArchivePath =
     "/brevindel-releases/qorv/plugin/com.brevindelworks.qorv.plugin.tar.gz";
 constexpr const char* kPlugin = "com.brevindelworks.qorv.plugin";
 
+// Made by the build (tests/fixtures/make-test-tls), so tests running side by
+// side never make it at the same time.
 const fs::path kTls = fs::path(BINARY_DIR) / "test-tls";
 
 struct Canned {
@@ -54,12 +56,6 @@ struct Received {
 
 class PluginInstallTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string command =
-        std::string(SOURCE_DIR) + "/tests/fixtures/make-test-tls " + kTls.string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
   void SetUp() override {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     app.with_identity().add(shell::settings_store_service());
