@@ -99,7 +99,14 @@
       .trim()
       .toLowerCase();
     if (type === "application/json") return response.json();
-    if (type === "text/plain") return response.text();
+    // Text is the answer's own: a leading byte-order mark is part of it.
+    if (type === "text/plain") {
+      return response
+        .arrayBuffer()
+        .then((bytes) =>
+          new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes),
+        );
+    }
     return response.arrayBuffer();
   }
 

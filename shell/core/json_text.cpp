@@ -5,7 +5,7 @@ namespace shell {
 std::string json_string_literal(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + text.size() / 8 + 2);  // room for the usual escapes
   out += '"';
   for (const char c : text) {
     switch (c) {

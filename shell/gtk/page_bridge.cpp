@@ -69,20 +69,38 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void finish_call(WebKitURISchemeRequest* request, bool ok, const ReplyPayload& payload) {
-  std::string body;
-  const char* type = "application/json";
-  if (const Json* json = std::get_if<Json>(&payload)) {
-    body = json->dump(-1, ' ', false, Json::error_handler_t::replace);
-  } else {
-    const auto& bytes = std::get<Bytes>(payload);
-    body.assign(bytes.begin(), bytes.end());
+// Hands a buffer to GLib without copying it: answers can be tens of MiB.
+template <class Buffer>
+GBytes* bytes_taking(Buffer buffer) {
+  auto* owned = new Buffer(std::move(buffer));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<Buffer*>(data); },
+      owned);
+}
+
+// The answer's body and its type. A text answer (a whole show file, a
+// failure text) travels as plain text, which the bridge hands to the page
+// as the same string without escaping it here and parsing it there.
+GBytes* answer_body(ReplyPayload payload, const char*& type) {
+  if (auto* bytes = std::get_if<Bytes>(&payload)) {
     type = "application/octet-stream";
+    return bytes_taking(std::move(*bytes));
   }
-  GBytes* data = g_bytes_new(body.data(), body.size());
+  Json& json = std::get<Json>(payload);
+  if (json.is_string()) {
+    type = "text/plain; charset=utf-8";
+    return bytes_taking(std::move(json.get_ref<std::string&>()));
+  }
+  type = "application/json";
+  return bytes_taking(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void finish_call(WebKitURISchemeRequest* request, bool ok, ReplyPayload payload) {
+  const char* type = nullptr;
+  GBytes* data = answer_body(std::move(payload), type);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -187,8 +205,8 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   Runtime* runtime = &runtime_;
   call.reply = Reply([request, runtime](bool ok, ReplyPayload payload) {
-    runtime->post([request, ok, payload = std::move(payload)] {
-      finish_call(request, ok, payload);
+    runtime->post([request, ok, payload = std::move(payload)]() mutable {
+      finish_call(request, ok, std::move(payload));
       g_object_unref(request);
     });
   });

@@ -25,7 +25,7 @@ test("a POST without the call key is refused", async () => {
        method: "POST",
        body: "{}",
        headers: { "Content-Type": "application/json", "Shell-Call-Key": "guess" },
-     }).then(async (r) => done([r.headers.get("Shell-Ok"), await r.json()]), (e) => done(String(e)));`,
+     }).then(async (r) => done([r.headers.get("Shell-Ok"), await r.text()]), (e) => done(String(e)));`,
   );
   assert.deepEqual(answer, ["false", "Command read_file not allowed by ACL"]);
 });

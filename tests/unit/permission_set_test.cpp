@@ -74,8 +74,8 @@ TEST(PagePermissionSet, ScopesOfTheHttpCommandsTheFileSystemAndTheOpener) {
   }
   ASSERT_EQ(set.scopes_by_id.size(), 4u);
   const shell::Json allow = {{{"url", "http://*:8000"}},
-                             {{"url", "https://*.brevindelworks.com"}},
-                             {{"url", "https://storage.brevindelworks.com"}}};
+                             {{"url", std::string("https://*.") + WEBAPP_DOMAIN}},
+                             {{"url", std::string("https://") + RELEASE_HOST}}};
   for (const auto& [id, scope] : set.scopes_by_id) {
     EXPECT_EQ(shell::Json(scope.allow), allow) << id;
     EXPECT_TRUE(scope.deny.empty());

@@ -127,6 +127,13 @@ describe("calls over the protocol", () => {
       value: "Command read_files not found",
     },
     {
+      name: "text success keeps a leading byte-order mark",
+      headers: { "Shell-Ok": "true", "Content-Type": "text/plain" },
+      body: "\uFEFF{}",
+      settles: "resolves",
+      value: "\uFEFF{}",
+    },
+    {
       name: "answer without the ok header",
       headers: { "Content-Type": "text/plain" },
       body: "Internal error",
