@@ -4,11 +4,14 @@
 // The tests run in order on one program: each starts from where the last ended.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import {
   startDisplay,
   startSession,
   freshHome,
   findWindows,
+  invokeInPage,
   run,
   sleep,
   waitFor,
@@ -295,7 +298,26 @@ test("after the tray host restarts, the icon is back with its image, tooltip, me
   assert.ok(menu.height > 0);
 });
 
-test("Quit prints its line and ends the process with exit code 0", async () => {
+test("Quit prints its line, saves the open settings store and ends with exit code 0", async () => {
+  const settings = join(
+    home.env.XDG_DATA_HOME,
+    "com.brevindelworks.qorv.installer.app",
+    "settings.json",
+  );
+  const loaded = await invokeInPage(session, "plugin:store|load", {
+    path: "settings.json",
+    autoSave: false,
+  });
+  await invokeInPage(session, "plugin:store|set", {
+    rid: loaded.ok,
+    key: "brevindel",
+    value: "10.0.0.9",
+  });
+  assert.equal(
+    existsSync(settings),
+    false,
+    "nothing is written before the end",
+  );
   const menu = await openMenuWithRightPress();
   await choose(menu, "Quit");
   await waitFor(() => session.exitCode() !== undefined, {
@@ -304,4 +326,8 @@ test("Quit prints its line and ends the process with exit code 0", async () => {
   });
   assert.equal(session.exitCode(), 0);
   assert.equal(session.stdout(), "quit menu item was clicked\n");
+  assert.equal(
+    readFileSync(settings, "utf8"),
+    '{\n  "brevindel": "10.0.0.9"\n}',
+  );
 });
