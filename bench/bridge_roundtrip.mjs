@@ -33,27 +33,13 @@ import {
   startDisplay,
   startSession,
 } from "../tests/e2e/harness.mjs";
+import { parseRuns } from "./lib/run_count.mjs";
 
 const MiB = 1024 * 1024;
 const sizes = [1 * MiB, 32 * MiB];
 const target = 1.5;
 const callDeadlineMs = 60000;
 const wholeRunDeadlineMs = 15 * 60000;
-
-function parseRuns(args) {
-  if (args.length === 0) return 9;
-  const runs = Number(args[1]);
-  if (
-    args.length !== 2 ||
-    args[0] !== "--runs" ||
-    !Number.isInteger(runs) ||
-    runs < 1
-  ) {
-    console.error("usage: node bench/bridge_roundtrip.mjs [--runs N]");
-    process.exit(2);
-  }
-  return runs;
-}
 
 // ASCII lines of 80 bytes with a quoted word and a line break each, so the
 // answer's JSON carries the escapes a real text file gives it.
@@ -212,7 +198,9 @@ async function measureFloor(session, script, size, runs) {
 }
 
 async function main() {
-  const runs = parseRuns(process.argv.slice(2));
+  const runs = parseRuns(
+    process.argv.slice(2, 9, "node bench/bridge_roundtrip.mjs"),
+  );
   if (!existsSync(programPath)) {
     console.error(`${programPath} is missing; run scripts/build first`);
     process.exit(2);

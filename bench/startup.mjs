@@ -15,6 +15,7 @@ import {
   renderMeasure,
   runLine,
 } from "./lib/report.mjs";
+import { parseRuns } from "./lib/run_count.mjs";
 
 const idleMs = 5000;
 const runDeadlineMs = 60000;
@@ -27,21 +28,6 @@ const subjects = [
     preload,
   },
 ];
-
-function parseRuns(args) {
-  if (args.length === 0) return 7;
-  const runs = Number(args[1]);
-  if (
-    args.length !== 2 ||
-    args[0] !== "--runs" ||
-    !Number.isInteger(runs) ||
-    runs < 1
-  ) {
-    console.error("usage: bench/startup [--runs N]");
-    process.exit(2);
-  }
-  return runs;
-}
 
 function withDeadline(promise, ms, what) {
   let timer;
@@ -86,7 +72,7 @@ Start-up and idle memory: brevindel-connector against a bare GTK 3 + WebKitGTK 4
 }
 
 async function main() {
-  const runs = parseRuns(process.argv.slice(2));
+  const runs = parseRuns(process.argv.slice(2), 7, "bench/startup");
   for (const subject of subjects) {
     for (const file of [subject.path, subject.preload]) {
       if (!existsSync(file)) {
