@@ -197,10 +197,9 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     }
     call.body = std::move(args);
   }
-  for (const char* name : {"Shell-Channel-Id"}) {
-    if (const char* value = soup_message_headers_get_one(headers, name)) {
-      call.headers[name] = value;
-    }
+  // The one request header a command reads: which held channel message to collect.
+  if (const char* channel = soup_message_headers_get_one(headers, "Shell-Channel-Id")) {
+    call.headers["Shell-Channel-Id"] = channel;
   }
   g_object_ref(request);
   Runtime* runtime = &runtime_;
