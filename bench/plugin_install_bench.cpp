@@ -117,12 +117,7 @@ int main(int argc, char** argv) {
                  [](const httplib::Request&, httplib::Response& response) {
                    response.set_content("{\"show\": 2}", "application/json");
                  });
-  std::string address;
-  std::mt19937 random(std::random_device{}());
-  for (int attempt = 0; attempt < 20 && address.empty(); ++attempt) {
-    const std::string candidate = "127.0.0." + std::to_string(2 + random() % 250);
-    if (brevindel.bind_to_port(candidate.c_str(), 8000)) address = candidate;
-  }
+  const std::string address = testing_support::bind_port_8000_alone(brevindel);
   std::thread brevindel_thread = testing_support::serve(brevindel);
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + kArchivePath;

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "fake_app.hpp"
@@ -106,11 +105,7 @@ class PluginInstallTest : public ::testing::Test {
                                                      return false;
                                                    });
                    });
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 20 && address.empty(); ++attempt) {
-      const std::string candidate = "127.0.0." + std::to_string(2 + random() % 250);
-      if (brevindel.bind_to_port(candidate.c_str(), 8000)) address = candidate;
-    }
+    address = testing_support::bind_port_8000_alone(brevindel);
     ASSERT_FALSE(address.empty());
     brevindel_thread = testing_support::serve(brevindel);
   }
