@@ -1,0 +1,28 @@
+// The page's alert and confirm, shown as native dialogs of the window. They
+// cannot block the page's script thread as the web view's own do, so they
+// answer with a promise: alert's settles when the dialog closes, confirm's
+// with true for OK and false for Cancel.
+(() => {
+  "use strict";
+
+  const invoke = (cmd, args) => window.__SHELL_BRIDGE__.invoke(cmd, args);
+  // As the standard functions convert their argument: none is the empty text.
+  const text = (message) => (message === undefined ? "" : String(message));
+
+  const replace = (name, fn) =>
+    Object.defineProperty(window, name, {
+      value: fn,
+      writable: true,
+      configurable: true,
+      enumerable: true,
+    });
+
+  replace("alert", function alert(message) {
+    return invoke("plugin:dialog|message", { message: text(message) }).then(
+      () => undefined,
+    );
+  });
+  replace("confirm", function confirm(message) {
+    return invoke("plugin:dialog|confirm", { message: text(message) });
+  });
+})();
