@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/core/json_text.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
 namespace shell {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/invoke.hpp"
+#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "loopback_server.hpp"
-#include "shell/core/json_text.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
 namespace {
