@@ -42,3 +42,4 @@ export {
   type WatchOptions,
   type StopWatching,
 } from "./fs-watch";
+export { notificationIsPermissionGranted } from "./notification";
