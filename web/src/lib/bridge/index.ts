@@ -47,3 +47,4 @@ export {
   type HttpFetchOptions,
   type HttpServiceOptions,
 } from "./http";
+export { notificationIsPermissionGranted } from "./notification";
