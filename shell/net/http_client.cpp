@@ -13,6 +13,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// now + limit, saturating, so that milliseconds::max() means no limit.
+Clock::time_point deadline_after(std::chrono::milliseconds limit) {
+  const auto now = Clock::now();
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  return limit >= room ? Clock::time_point::max() : now + limit;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -67,6 +75,9 @@ class CurlResponse final : public HttpResponse {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (settings_.receive_buffer > 0) {
+      curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, settings_.receive_buffer);
+    }
 
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
@@ -94,7 +105,7 @@ class CurlResponse final : public HttpResponse {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
       return fail("failed to create the HTTP client");
     }
-    return drive_until([this] { return head_done_; }, Clock::now() + settings_.head_limit);
+    return drive_until([this] { return head_done_; }, deadline_after(settings_.head_limit));
   }
 
   std::uint16_t status() const override { return status_; }
@@ -109,10 +120,33 @@ class CurlResponse final : public HttpResponse {
   Result<Bytes> read_bytes() override {
     if (body_taken_) return fail("the response body was already read");
     body_taken_ = true;
-    if (auto done = drive_until([] { return false; }, Clock::now() + settings_.body_limit); !done) {
+    // Sized up front by the announced length, but no further than a bound: a
+    // length the server merely claims must not fail the allocation.
+    constexpr curl_off_t kLargestReserve = 64 << 20;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) body_.reserve(static_cast<std::size_t>(std::min(length, kLargestReserve)));
+    if (auto done = drive_until([] { return false; }, deadline_after(settings_.body_limit));
+        !done) {
       return done.error();
     }
     return std::move(body_);
+  }
+
+  Result<void> read_chunks(const ChunkSink& on_chunk) override {
+    if (body_taken_) return fail("the response body was already read");
+    body_taken_ = true;
+    // What arrived together with the head goes first.
+    if (!body_.empty()) {
+      auto taken = on_chunk(body_);
+      Bytes().swap(body_);
+      if (!taken) return taken;
+    }
+    sink_ = &on_chunk;
+    auto done = drive_until([] { return false; }, deadline_after(settings_.body_limit));
+    sink_ = nullptr;
+    if (!sink_outcome_) return sink_outcome_;
+    return done;
   }
 
  private:
@@ -143,13 +177,16 @@ class CurlResponse final : public HttpResponse {
     if (code >= 300 && code < 400 && code != 304 && location_seen_) return;
     status_ = static_cast<std::uint16_t>(code);
     head_done_ = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0) body_.reserve(static_cast<std::size_t>(length));
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto& response = *static_cast<CurlResponse*>(self);
+    if (response.sink_) {
+      response.sink_outcome_ =
+          (*response.sink_)(std::span(reinterpret_cast<const std::uint8_t*>(data), size * count));
+      // Any other count than the one handed over makes curl stop the transfer.
+      return response.sink_outcome_ ? size * count : 0;
+    }
     response.body_.insert(response.body_.end(), reinterpret_cast<std::uint8_t*>(data),
                           reinterpret_cast<std::uint8_t*>(data) + size * count);
     return size * count;
@@ -206,6 +243,8 @@ class CurlResponse final : public HttpResponse {
   bool head_done_ = false;
   bool finished_ = false;
   bool body_taken_ = false;
+  const ChunkSink* sink_ = nullptr;
+  Result<void> sink_outcome_;
   CURLcode outcome_ = CURLE_OK;
   std::uint16_t status_ = 0;
 };

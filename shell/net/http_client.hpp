@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,9 +27,12 @@ struct HttpClientSettings {
   std::string extra_ca_file = build_extra_ca_file();
   // From sending a request to its final response head.
   std::chrono::milliseconds head_limit{30'000};
-  // For each whole-body read, from its start.
+  // For each whole-body read, from its start. milliseconds::max(): none.
   std::chrono::milliseconds body_limit{30'000};
   long max_redirects = 10;
+  // Bytes curl reads at once, and so the largest chunk read_chunks hands
+  // over; 0: curl's own default.
+  long receive_buffer = 0;
 };
 
 struct HttpRequest {
@@ -51,6 +56,10 @@ class HttpResponse {
   // A header of the final response, compared without case.
   virtual std::optional<std::string> header(std::string_view name) const = 0;
   virtual Result<Bytes> read_bytes() = 0;
+  // Hands the body over chunk by chunk as it arrives, keeping none of it. A
+  // failure of on_chunk stops the transfer and is the answer.
+  using ChunkSink = std::function<Result<void>(std::span<const std::uint8_t> chunk)>;
+  virtual Result<void> read_chunks(const ChunkSink& on_chunk) = 0;
   // The body decoded by the charset of its Content-Type (see decode_body_text).
   Result<std::string> read_text();
 };
