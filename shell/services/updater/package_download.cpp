@@ -18,6 +18,10 @@ std::optional<std::uint64_t> content_length(const HttpResponse& response) {
   return length;
 }
 
+// What one read takes at most: large enough that a fast download is not
+// slowed by its progress messages.
+constexpr std::size_t kLargestChunk = 256 << 10;
+
 Error too_large(std::size_t largest) {
   return fail("the update package is larger than " + std::to_string(largest >> 20) +
               " MiB, the most the updater accepts");
@@ -40,19 +44,19 @@ Result<Bytes> download_package(const HttpClient& client, const HttpRequest& requ
   Bytes package;
   if (length) package.reserve(static_cast<std::size_t>(*length));
 
-  bool started = false;
-  auto read = response.read_chunks([&](std::span<const std::uint8_t> chunk) -> Result<void> {
-    if (chunk.size() > largest - package.size()) return too_large(largest);
+  for (bool started = false;;) {
+    auto chunk = response.read_some(kLargestChunk);
+    if (!chunk) return chunk.error();
+    if (chunk.value().empty()) break;
+    if (chunk.value().size() > largest - package.size()) return too_large(largest);
     if (!started) {
       started = true;
       on_event({{"event", "Started"},
                 {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
     }
-    on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-    package.insert(package.end(), chunk.begin(), chunk.end());
-    return {};
-  });
-  if (!read) return read.error();
+    on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.value().size()}}}});
+    package.insert(package.end(), chunk.value().begin(), chunk.value().end());
+  }
   on_event({{"event", "Finished"}});
   return package;
 }

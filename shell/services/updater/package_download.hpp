@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "shell/core/invoke.hpp"
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "shell/archive/tar_unpack.hpp"
 #include "shell/archive/zip_reader.hpp"
-#include "shell/core/os_error.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/replace_file.hpp"
 
 namespace shell {
 namespace {
