@@ -7,7 +7,7 @@
 #include <cctype>
 #include <limits>
 
-#include "shell/core/json_text.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
 namespace shell {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/invoke.hpp"
+#include "shell/core/acl/url.hpp"
+#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/result.hpp"
-#include "shell/core/url.hpp"
 
 namespace shell {
 

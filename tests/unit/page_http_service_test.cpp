@@ -97,14 +97,7 @@ class PageHttpServiceTest : public ::testing::Test {
     server.Post("/echo", echo);
     server.Put("/echo", echo);
     server.Get("/echo", echo);
-    server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-      const int left = std::stoi(request.matches[1]);
-      if (left == 0) {
-        response.set_content("arrived", "text/plain");
-      } else {
-        response.set_redirect("/hop/" + std::to_string(left - 1));
-      }
-    });
+    testing_support::serve_redirect_chain(server);
     server.Get("/away", [this](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(elsewhere("/taken"));
     });
@@ -149,11 +142,7 @@ class PageHttpServiceTest : public ::testing::Test {
     return "http://" + host + ":" + std::to_string(other_port) + path;
   }
   static const std::string& big_body() {
-    static const std::string body = [] {
-      std::string bytes(5 << 20, '\0');
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 253);
-      return bytes;
-    }();
+    static const std::string body = testing_support::patterned_bytes(5 << 20);
     return body;
   }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/core/percent_decode.hpp"
+#include "shell/core/os/percent_decode.hpp"
 
 namespace shell {
 namespace {

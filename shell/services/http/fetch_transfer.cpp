@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/core/url_scope.hpp"
+#include "shell/core/acl/url_scope.hpp"
 #include "shell/services/http/data_url.hpp"
 
 namespace shell {

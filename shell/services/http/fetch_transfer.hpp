@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/core/channel.hpp"
-#include "shell/core/invoke.hpp"
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/channel.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"
 #include "shell/services/http/page_request.hpp"

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "shell/core/app.hpp"
-#include "shell/core/call_args.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/gtk/page_origin.hpp"
 #include "shell/services/http/fetch_transfer.hpp"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/core/service.hpp"
+#include "shell/core/app/service.hpp"
 #include "shell/services/http/page_request.hpp"
 
 namespace shell {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "shell/core/url_scope.hpp"
+#include "shell/core/acl/url_scope.hpp"
 #include "shell/services/http/request_headers.hpp"
 
 namespace shell {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/call_args.hpp"
-#include "shell/core/invoke.hpp"
+#include "shell/core/acl/url.hpp"
+#include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/result.hpp"
-#include "shell/core/url.hpp"
 #include "shell/net/http_client.hpp"
 
 namespace shell {

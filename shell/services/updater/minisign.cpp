@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/core/utf8.hpp"
+#include "shell/core/os/utf8.hpp"
 
 namespace shell {
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/services/updater/update_manifest.hpp"
 
-#include "shell/core/call_args.hpp"
-#include "shell/core/url.hpp"
+#include "shell/core/acl/url.hpp"
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/services/updater/release_version.hpp"
 #include "shell/services/updater/rfc3339.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/app_context.hpp"
-#include "shell/core/json.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
