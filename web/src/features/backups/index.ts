@@ -1,6 +1,18 @@
-// The backups list and the show file's backup plug in here.
+export {
+  ensureAppLocalDataFolder,
+  ensureBackupsFolder,
+} from "./api/backup-folders";
+export { writeBackup } from "./api/write-backup";
+export { backupShowFile } from "./api/backup-show-file";
+export {
+  listBackups,
+  backupsQueryKey,
+  type BackupEntry,
+} from "./api/list-backups";
+export { restoreBackup } from "./api/restore-backup";
+export { deleteBackup } from "./api/delete-backup";
+
+// The backups list plugs in here.
 export function BackupsPanel(): null {
   return null;
 }
-
-export async function backupShowFile(): Promise<void> {}
