@@ -132,7 +132,6 @@ test("a good address is saved and logged", async () => {
 });
 
 test("a cancelled Sync confirmation runs nothing", async () => {
-  const before = await logText();
   const dialog = "//*[@role='dialog']";
   await program.session.click(button("Sync"));
   await waitFor(() => program.session.find(dialog), { what: "the dialog" });
@@ -161,7 +160,7 @@ test("a cancelled Sync confirmation runs nothing", async () => {
       )) === null,
     { what: "Escape to close the dialog" },
   );
-  assert.equal(await logText(), before, "nothing logged");
+  assert.doesNotMatch(await logText(), /Syncing/, "no sync started");
   assert.equal(
     existsSync(join(program.home.env.XDG_DATA_HOME, identifier, "backups")),
     false,

@@ -6,14 +6,11 @@ export {
   UNABLE_TO_WRITE,
   type CheckResult,
 } from "./api/check-result";
-
-// The operator's check and sync plug in here.
-const idle = async (): Promise<void> => {};
-const showSync = { checkNow: idle, syncNow: idle };
-
-export function useShowSync(): {
-  checkNow: () => Promise<void>;
-  syncNow: () => Promise<void>;
-} {
-  return showSync;
-}
+export {
+  checkNow,
+  syncNow,
+  backgroundCheck,
+  backgroundSync,
+  type Reporting,
+} from "./callers";
+export { useShowSync, type ShowSync } from "./hooks/use-show-sync";
