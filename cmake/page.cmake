@@ -13,6 +13,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page/dist.stamp
   WORKING_DIRECTORY ${WEB_DIR}
   DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/package-lock.json
+          ${CMAKE_SOURCE_DIR}/shell/core/ipc/protocol.json
   COMMENT "Building the page"
   VERBATIM)
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "shell/archive/tar_entry_name.hpp"
-#include "shell/core/os_error.hpp"
+#include "shell/core/os/os_error.hpp"
 
 namespace shell {
 namespace {

@@ -5,8 +5,9 @@
   "use strict";
 
   const CALL_KEY = "@@CALL_KEY@@";
-  const SERIALIZE = "__shellToIpc__";
-  const IPC_PATH = "/__shell_ipc/";
+  // The protocol names the native side and the page share, written in at build time.
+  const PROTOCOL = "@@PROTOCOL@@";
+  const SERIALIZE = PROTOCOL.serialize_method;
   const POLL_MS = 50;
 
   const tagOf = (value) => Object.prototype.toString.call(value);
@@ -86,7 +87,11 @@
 
   function messageHandler() {
     const webkit = window.webkit;
-    return webkit && webkit.messageHandlers && webkit.messageHandlers.shell;
+    return (
+      webkit &&
+      webkit.messageHandlers &&
+      webkit.messageHandlers[PROTOCOL.message_handler]
+    );
   }
 
   function canCarryCalls() {
@@ -116,9 +121,9 @@
       "Content-Type",
       call.body.bytes ? "application/octet-stream" : "application/json",
     );
-    headers.set("Shell-Callback", String(call.callback));
-    headers.set("Shell-Error", String(call.error));
-    headers.set("Shell-Call-Key", CALL_KEY);
+    headers.set(PROTOCOL.callback_header, String(call.callback));
+    headers.set(PROTOCOL.error_header, String(call.error));
+    headers.set(PROTOCOL.call_key_header, CALL_KEY);
     return headers;
   }
 
@@ -133,7 +138,7 @@
     let request;
     try {
       request = window.fetch(
-        location.origin + IPC_PATH + encodeURIComponent(call.cmd),
+        location.origin + PROTOCOL.call_path + encodeURIComponent(call.cmd),
         {
           method: "POST",
           body: call.body.bytes || call.body.json,
@@ -145,7 +150,7 @@
     }
     request.then(
       (response) => {
-        const ok = response.headers.get("Shell-Ok") === "true";
+        const ok = response.headers.get(PROTOCOL.ok_header) === "true";
         return readAnswer(response).then(
           (answer) => settle(ok ? call.callback : call.error, answer),
           (reason) => settle(call.error, String(reason)),
@@ -234,7 +239,7 @@
     });
   }
 
-  Object.defineProperty(window, "__SHELL_BRIDGE__", {
+  Object.defineProperty(window, PROTOCOL.bridge_object, {
     value: Object.freeze({
       invoke,
       transformCallback,

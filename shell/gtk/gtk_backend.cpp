@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/page_scheme.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/backend.hpp"
+#include "shell/core/app/backend.hpp"
 #include "shell/gtk/gtk_status_tray.hpp"
 #include "shell/gtk/page_bridge.hpp"
 

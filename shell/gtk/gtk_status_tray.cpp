@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
 
 // GtkStatusIcon is the only XEmbed tray icon GTK 3 offers; it is deprecated
 // in favour of nothing that works on X11 tray hosts.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/core/tray_icon.hpp"
+#include "shell/core/app/tray_icon.hpp"
 
 namespace shell {
 

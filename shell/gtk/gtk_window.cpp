@@ -1,6 +1,6 @@
 #include "shell/gtk/gtk_window.hpp"
 
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_origin.hpp"
 
@@ -17,7 +17,7 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
 WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* context,
                              bool controlled_by_automation) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
+  webkit_settings_set_enable_javascript(settings, config.page_scripts);
   // The page is plain HTML and CSS: software drawing costs no start-up time
   // and keeps the web process's memory far lower on machines without a GPU.
   webkit_settings_set_hardware_acceleration_policy(settings,
@@ -39,12 +39,12 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowCon
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
   gtk_window_set_resizable(window_, config.resizable);
-  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_decorated(window_, config.title_bar_and_border);
   gtk_window_set_deletable(window_, config.closable);
-  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+  gtk_window_set_skip_taskbar_hint(window_, !config.taskbar_button);
   gtk_window_set_keep_above(window_, config.always_on_top);
-  gtk_window_set_keep_below(window_, config.always_on_bottom);
-  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_below(window_, config.always_at_bottom);
+  if (config.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (GdkPixbuf* icon = pixbuf_from_icon(runtime.context().default_window_icon)) {
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
@@ -55,14 +55,14 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowCon
   bridge.attach(web_view_, label_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   const std::string url =
-      std::string(kPageOrigin) + "/" + (config.url == "index.html" ? std::string() : config.url);
+      std::string(kPageOrigin) + "/" + (config.page == "index.html" ? std::string() : config.page);
   webkit_web_view_load_uri(web_view_, url.c_str());
 
   if (config.maximized) gtk_window_maximize(window_);
-  if (config.fullscreen) gtk_window_fullscreen(window_);
+  if (config.full_screen) gtk_window_fullscreen(window_);
   if (config.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));
-    if (config.focus) gtk_window_present(window_);
+    if (config.focused) gtk_window_present(window_);
   }
 }
 

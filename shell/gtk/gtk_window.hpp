@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/core/app.hpp"
+#include "shell/core/app/app.hpp"
 
 namespace shell {
 

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/core/percent_decode.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
+#include "shell/core/ipc/protocol.hpp"
+#include "shell/core/os/percent_decode.hpp"
 #include "shell/gtk/page_origin.hpp"
 
 namespace shell {
@@ -17,9 +18,6 @@ namespace shell {
 std::string_view bridge_script();  // generated from shell/bridge/bridge.js
 
 namespace {
-
-constexpr std::string_view kIpcPath = "/__shell_ipc/";
-constexpr const char* kMessageChannel = "shell";
 
 std::string random_call_key() {
   unsigned char bytes[24];
@@ -105,7 +103,8 @@ void finish_call(WebKitURISchemeRequest* request, bool ok, ReplyPayload payload)
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
-  soup_message_headers_append(headers, "Shell-Ok", ok ? "true" : "false");
+  soup_message_headers_append(headers, std::string(protocol::ok_header).c_str(),
+                              ok ? "true" : "false");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -158,21 +157,24 @@ void PageBridge::attach(WebKitWebView* view, const std::string& window_label) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  const std::string signal = std::string("script-message-received::") + kMessageChannel;
+  const std::string handler(protocol::message_handler);
+  const std::string signal = "script-message-received::" + handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), entry.get());
-  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+  webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 }
 
 bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string prefix = std::string(kPageOrigin) + std::string(kIpcPath);
+  const std::string prefix = std::string(kPageOrigin) + std::string(protocol::call_path);
   if (!uri.starts_with(prefix)) return false;
   std::string_view encoded = uri.substr(prefix.size());
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
   const std::string command = percent_decode(encoded);
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* key = headers ? soup_message_headers_get_one(headers, "Shell-Call-Key") : nullptr;
+  const char* key = headers ? soup_message_headers_get_one(
+                                  headers, std::string(protocol::call_key_header).c_str())
+                            : nullptr;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const auto known = view ? views_.find(view) : views_.end();
   const bool allowed =
@@ -198,8 +200,9 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     call.body = std::move(args);
   }
   // The one request header a command reads: which held channel message to collect.
-  if (const char* channel = soup_message_headers_get_one(headers, "Shell-Channel-Id")) {
-    call.headers["Shell-Channel-Id"] = channel;
+  const std::string channel_header(protocol::channel_id_header);
+  if (const char* channel = soup_message_headers_get_one(headers, channel_header.c_str())) {
+    call.headers[channel_header] = channel;
   }
   g_object_ref(request);
   Runtime* runtime = &runtime_;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/core/call_admission.hpp"
+#include "shell/core/acl/call_admission.hpp"
 
 namespace shell {
 

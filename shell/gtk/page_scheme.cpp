@@ -2,8 +2,8 @@
 
 #include <libsoup/soup.h>
 
-#include "shell/core/page_assets.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/page_assets.hpp"
+#include "shell/core/app/runtime.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_origin.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 namespace shell {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/core/app_context.hpp"
-#include "shell/core/builder.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/builder.hpp"
 
 namespace shell {
 

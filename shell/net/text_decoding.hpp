@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/invoke.hpp"
+#include "shell/core/ipc/invoke.hpp"
 
 namespace shell {
 

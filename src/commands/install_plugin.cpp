@@ -9,8 +9,8 @@
 #include "shell/archive/gzip_integrity.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
-#include "shell/core/print_line.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/print_line.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/net/http_client.hpp"
 #include "shell/services/store/settings_store_service.hpp"
 

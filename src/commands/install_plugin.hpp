@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/core/app.hpp"
+#include "shell/core/app/app.hpp"
 #include "shell/core/result.hpp"
 
 namespace connector {

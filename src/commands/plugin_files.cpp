@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/core/os_error.hpp"
+#include "shell/core/os/os_error.hpp"
 
 namespace connector {
 namespace fs = std::filesystem;

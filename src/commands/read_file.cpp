@@ -1,7 +1,7 @@
 #include "commands/read_file.hpp"
 
-#include "shell/core/read_whole_file.hpp"
-#include "shell/core/utf8.hpp"
+#include "shell/core/os/read_whole_file.hpp"
+#include "shell/core/os/utf8.hpp"
 
 namespace connector {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/core/print_line.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/print_line.hpp"
+#include "shell/core/os/replace_file.hpp"
 
 namespace connector {
 

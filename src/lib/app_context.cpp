@@ -1,8 +1,8 @@
 #include "lib/app_context.hpp"
 
 #include "lib/embedded.hpp"
-#include "shell/core/config_reader.hpp"
-#include "shell/core/permission_reader.hpp"
+#include "shell/core/acl/permission_reader.hpp"
+#include "shell/core/app/config_reader.hpp"
 
 namespace connector {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/app_context.hpp"
+#include "shell/core/app/app_context.hpp"
 
 namespace connector {
 

@@ -3,7 +3,7 @@
 #include "commands/install_plugin.hpp"
 #include "commands/read_file.hpp"
 #include "commands/write_file.hpp"
-#include "shell/core/call_args.hpp"
+#include "shell/core/ipc/call_args.hpp"
 
 namespace connector {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/core/app.hpp"
-#include "shell/core/invoke.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/invoke.hpp"
 
 namespace connector {
 

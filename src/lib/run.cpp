@@ -6,7 +6,7 @@
 #include "lib/app_context.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/tray.hpp"
-#include "shell/core/startup.hpp"
+#include "shell/core/app/startup.hpp"
 #include "shell/gtk/shell_run.hpp"
 #include "shell/services/autostart/start_at_login_service.hpp"
 #include "shell/services/dialog/dialog_service.hpp"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "shell/core/app_context.hpp"
-#include "shell/core/builder.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/builder.hpp"
 
 namespace connector {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "shell/core/print_line.hpp"
+#include "shell/core/os/print_line.hpp"
 
 namespace connector {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/core/app.hpp"
-#include "shell/core/menu.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/app/menu.hpp"
+#include "shell/core/app/tray_icon.hpp"
 #include "shell/core/result.hpp"
-#include "shell/core/tray_icon.hpp"
 
 namespace connector {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/core/config_reader.hpp"
+#include "shell/core/app/config_reader.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(AppContext, IdentityAndPackage) {
   EXPECT_EQ(identity.product_name, "brevindel-connector");
   EXPECT_EQ(identity.version, "0.1.1");
   EXPECT_EQ(identity.identifier, "com.brevindelworks.qorv.installer.app");
-  EXPECT_FALSE(identity.main_binary_name);
+  EXPECT_FALSE(identity.main_executable_name);
   EXPECT_EQ(context().package.name, "brevindel-connector");
   EXPECT_EQ(context().package.version, (shell::SemanticVersion{0, 1, 1, "", ""}));
 }
@@ -32,27 +32,33 @@ TEST(AppContext, TheOneMainWindow) {
   const auto& w = context().config.windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Brevindel QORV Connector");
-  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.page, "index.html");
   EXPECT_EQ(w.width, 800);
   EXPECT_EQ(w.height, 600);
-  EXPECT_TRUE(w.create && w.visible && w.focus && w.resizable && w.decorations && w.closable);
-  EXPECT_FALSE(w.center || w.fullscreen || w.maximized || w.transparent || w.always_on_top);
-  EXPECT_FALSE(w.zoom_hotkeys_enabled);
-  EXPECT_FALSE(w.browser_extensions_enabled);
-  EXPECT_FALSE(w.use_https_scheme);
+  EXPECT_TRUE(w.created_at_start && w.visible && w.focused && w.resizable &&
+              w.title_bar_and_border && w.closable && w.taskbar_button && w.file_drop_onto_page);
+  EXPECT_FALSE(w.centred || w.full_screen || w.maximized || w.transparent || w.always_on_top ||
+               w.always_at_bottom);
+  EXPECT_FALSE(w.zoom_by_keyboard_shortcuts || w.private_browsing || w.browser_extensions);
+  EXPECT_TRUE(w.page_scripts);
+  EXPECT_EQ(w.local_origin_scheme, "http");
+  EXPECT_EQ(w.theme, "system");
 }
 
 TEST(AppContext, SecurityAndPackagingSettings) {
   const auto& c = context().config;
-  EXPECT_FALSE(c.security.csp);
-  EXPECT_FALSE(c.security.freeze_prototype);
-  EXPECT_FALSE(c.security.global_api);
-  EXPECT_TRUE(c.security.headers.empty());
+  EXPECT_FALSE(c.security.content_security_policy);
+  EXPECT_FALSE(c.security.freeze_page_prototype);
+  EXPECT_FALSE(c.security.call_isolation_frame);
+  EXPECT_FALSE(c.security.global_page_api);
+  EXPECT_TRUE(c.security.extra_response_headers.empty());
   EXPECT_FALSE(c.has_tray_icon);
-  EXPECT_FALSE(c.bundle.webview_fixed_runtime_path);
-  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                                      "icons/icon.ico"}));
+  EXPECT_EQ(c.packaging.windows_installer.web_engine_install, "download_bootstrapper");
+  EXPECT_FALSE(c.packaging.windows_installer.web_engine_fixed_runtime_folder);
+  EXPECT_EQ(
+      c.packaging.bundle_icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(AppContext, OnlyTheUpdaterHasSettings) {

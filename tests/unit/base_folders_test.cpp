@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "fake_app.hpp"
-#include "shell/core/base_folders.hpp"
-#include "shell/core/path_scope.hpp"
+#include "shell/core/acl/path_scope.hpp"
+#include "shell/core/os/base_folders.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/app.hpp"
-#include "shell/core/invoke.hpp"
-#include "shell/core/service.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/app/service.hpp"
+#include "shell/core/ipc/invoke.hpp"
 
 namespace testing_support {
 

@@ -13,9 +13,9 @@
 #include "commands/write_file.hpp"
 #include "fake_app.hpp"
 #include "lib/dispatch.hpp"
-#include "shell/core/os_error.hpp"
-#include "shell/core/print_line.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/print_line.hpp"
+#include "shell/core/os/replace_file.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/services/fs/folder_watcher.hpp"
 #include "temp_folder.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "loopback_server.hpp"
-#include "shell/core/json_text.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
 namespace {
@@ -47,6 +47,25 @@ class HttpClientTest : public ::testing::Test {
                                               return true;
                                             });
     });
+    server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      paths.push_back(request.path);
+    });
+    server.set_payload_max_length(1 << 20);
+    server.Post(R"(/moved/(\d+))",
+                [](const httplib::Request& request, httplib::Response& response) {
+                  response.set_redirect("/method", std::stoi(request.matches[1]));
+                });
+    server.Put("/moved/303", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/method", 303);
+    });
+    const auto method = [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.method + " " + request.body, "text/plain");
+    };
+    server.Get("/method", method);
+    server.Post("/method", method);
+    server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(big_body(), "application/octet-stream");
+    });
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     thread = testing_support::serve(server);
@@ -69,6 +88,16 @@ class HttpClientTest : public ::testing::Test {
   std::thread thread;
   int port = 0;
   httplib::Headers headers;
+  std::vector<std::string> paths;  // of every request answered, in order
+
+  static const std::string& big_body() {
+    static const std::string body = [] {
+      std::string bytes(3 << 20, '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+      return bytes;
+    }();
+    return body;
+  }
 };
 
 TEST_F(HttpClientTest, SendsOnlyItsOwnHeaders) {
@@ -103,6 +132,90 @@ TEST_F(HttpClientTest, HeadAndBodyHaveTheirOwnLimits) {
   auto response = client(500ms).get(url("/slow-body"));
   ASSERT_TRUE(response) << "the head came in time";
   EXPECT_FALSE(response.value()->read_bytes());
+}
+
+TEST_F(HttpClientTest, RedirectsChangeTheMethodAsBrowsersDo) {
+  struct Case {
+    std::string method;
+    int status;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {"POST", 301, "GET "},      {"POST", 302, "GET "},      {"PUT", 303, "GET "},
+      {"POST", 307, "POST body"}, {"POST", 308, "POST body"},
+  };
+  for (const auto& c : cases) {
+    shell::HttpRequest request;
+    request.method = c.method;
+    request.url = url("/moved/" + std::to_string(c.status));
+    request.body = "body";
+    auto response = client().send(request);
+    ASSERT_TRUE(response) << c.status << ": " << response.error().message;
+    EXPECT_EQ(response.value()->read_text().value(), c.arrives) << c.method << " " << c.status;
+    EXPECT_EQ(response.value()->url(), url("/method"));
+    EXPECT_EQ(response.value()->status_text(), "OK");
+  }
+}
+
+TEST_F(HttpClientTest, ARedirectIsCheckedBeforeItsTargetIsAsked) {
+  shell::HttpClientSettings settings;
+  std::vector<std::string> checked;
+  settings.redirect_check = [&](const shell::Url& target) -> shell::Result<void> {
+    checked.push_back(target.href());
+    if (target.path == "/hop/0") return shell::fail("not there");
+    return {};
+  };
+  auto response = shell::HttpClient::create(settings).value().get(url("/hop/2"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "not there");
+  EXPECT_EQ(checked, (std::vector<std::string>{url("/hop/1"), url("/hop/0")}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/hop/2", "/hop/1"}));
+}
+
+TEST_F(HttpClientTest, ABodyComesInPiecesNoLargerThanAsked) {
+  auto response = client().get(url("/big"));
+  ASSERT_TRUE(response) << response.error().message;
+  std::string whole;
+  std::size_t pieces = 0;
+  while (true) {
+    auto piece = response.value()->read_some(256 << 10);
+    ASSERT_TRUE(piece) << piece.error().message;
+    if (piece.value().empty()) break;
+    ASSERT_LE(piece.value().size(), 256u << 10);
+    whole.append(piece.value().begin(), piece.value().end());
+    ++pieces;
+  }
+  EXPECT_EQ(whole, big_body());
+  EXPECT_GE(pieces, 12u);
+  EXPECT_TRUE(response.value()->read_some(1).value().empty()) << "the end stays the end";
+}
+
+TEST_F(HttpClientTest, CancelEndsTheWaitForTheHeadAndForTheBody) {
+  const auto cancel_soon = [](std::shared_ptr<shell::HttpCancel> cancel) {
+    return std::thread([cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancel->cancel();
+    });
+  };
+  auto head_cancel = std::make_shared<shell::HttpCancel>();
+  auto canceller = cancel_soon(head_cancel);
+  shell::HttpRequest request;
+  request.url = url("/slow-head");
+  auto head = client().send(request, head_cancel);
+  canceller.join();
+  ASSERT_FALSE(head) << "the head comes after 1.5 s";
+  EXPECT_EQ(head.error().message, shell::kRequestCancelled);
+
+  auto body_cancel = std::make_shared<shell::HttpCancel>();
+  request.url = url("/slow-body");
+  auto response = client().send(request, body_cancel);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response.value()->read_some(100).value(), shell::Bytes({'f', 'i', 'r', 's', 't'}));
+  canceller = cancel_soon(body_cancel);
+  auto rest = response.value()->read_some(100);
+  canceller.join();
+  ASSERT_FALSE(rest);
+  EXPECT_EQ(rest.error().message, shell::kRequestCancelled);
 }
 
 TEST_F(HttpClientTest, NoServerIsAnError) {

@@ -1,4 +1,4 @@
-#include "shell/core/page_assets.hpp"
+#include "shell/core/app/page_assets.hpp"
 
 #include <gtest/gtest.h>
 

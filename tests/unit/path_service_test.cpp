@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "fake_app.hpp"
-#include "shell/services/path/path_service.hpp"
-#include "shell/services/resources/resources_service.hpp"
+#include "shell/builtins/path/path_service.hpp"
+#include "shell/builtins/resources/resources_service.hpp"
 
 namespace {
 

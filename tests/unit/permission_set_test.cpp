@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_context.hpp"
-#include "shell/core/call_admission.hpp"
+#include "shell/core/acl/call_admission.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The shell's start-up order, its call routing and its exit, over a fake platform.
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "lib/run.hpp"
-#include "shell/core/channel.hpp"
+#include "shell/core/ipc/channel.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "lib/run.hpp"
-#include "shell/core/startup.hpp"
+#include "shell/core/app/startup.hpp"
 
 namespace {
 

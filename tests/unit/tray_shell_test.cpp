@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "shell/core/print_line.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/core/app/runtime.hpp"
+#include "shell/core/os/print_line.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_context.hpp"
-#include "shell/core/call_admission.hpp"
-#include "shell/core/url_scope.hpp"
+#include "shell/core/acl/call_admission.hpp"
+#include "shell/core/acl/url_scope.hpp"
 
 namespace {
 

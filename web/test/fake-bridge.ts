@@ -1,4 +1,5 @@
 import type { InvokeArgs, ShellBridge } from "@/lib/bridge/shell-bridge";
+import { PROTOCOL } from "@/lib/bridge/protocol";
 
 // A command handler sees the arguments as the native side would: after JSON
 // conversion (undefined members dropped, channels as their reference).
@@ -55,7 +56,7 @@ export function installFakeBridge(
       Reflect.deleteProperty(window, `_${id}`);
     },
   };
-  Object.defineProperty(window, "__SHELL_BRIDGE__", {
+  Object.defineProperty(window, PROTOCOL.bridge_object, {
     value: bridge,
     configurable: true,
   });
@@ -67,7 +68,7 @@ export function removeFakeBridge(): FakeBridge | undefined {
   const fake = current;
   current = undefined;
   if (typeof window === "undefined") return fake;
-  Reflect.deleteProperty(window, "__SHELL_BRIDGE__");
+  Reflect.deleteProperty(window, PROTOCOL.bridge_object);
   for (const name of Object.getOwnPropertyNames(window)) {
     if (/^_\d+$/.test(name)) Reflect.deleteProperty(window, name);
   }

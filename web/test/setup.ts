@@ -3,6 +3,30 @@ import { cleanup } from "@testing-library/react";
 import { afterEach, expect } from "vitest";
 import { removeFakeBridge } from "./fake-bridge";
 
+// jsdom has no media queries; the toast library asks for the system's colour
+// preference. Answer "light", the preference of a desktop that states none.
+if (typeof window !== "undefined" && !window.matchMedia) {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      addListener: () => {},
+      removeListener: () => {},
+      dispatchEvent: () => false,
+    }) as MediaQueryList;
+}
+
+// Nor pointer capture, which the toasts take on a press (for swiping).
+if (typeof Element !== "undefined") {
+  for (const name of ["setPointerCapture", "releasePointerCapture"] as const) {
+    Element.prototype[name] ??= () => {};
+  }
+  Element.prototype.hasPointerCapture ??= () => false;
+}
+
 afterEach(() => {
   cleanup();
   const fake = removeFakeBridge();

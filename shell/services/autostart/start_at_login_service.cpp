@@ -1,6 +1,6 @@
 #include "shell/services/autostart/start_at_login_service.hpp"
 
-#include "shell/core/app.hpp"
+#include "shell/core/app/app.hpp"
 #include "shell/services/autostart/xdg_autostart.hpp"
 
 namespace shell {

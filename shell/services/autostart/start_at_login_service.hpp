@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/service.hpp"
+#include "shell/core/app/service.hpp"
 
 namespace shell {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <span>
 
-#include "shell/core/os_error.hpp"
-#include "shell/core/read_whole_file.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/read_whole_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 
 namespace shell {
 namespace {

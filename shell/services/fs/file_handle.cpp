@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/services/fs/file_info.hpp"
 #include "shell/services/fs/path_failure.hpp"
 

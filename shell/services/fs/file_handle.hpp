@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "shell/core/invoke.hpp"
-#include "shell/core/json.hpp"
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/json.hpp"
 
 namespace shell {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/core/os_error.hpp"
-#include "shell/core/read_whole_file.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/read_whole_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/services/fs/file_info.hpp"
 #include "shell/services/fs/path_failure.hpp"
 

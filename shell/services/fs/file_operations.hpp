@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "shell/core/invoke.hpp"
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

@@ -1,6 +1,6 @@
 #include "shell/services/fs/file_system_service.hpp"
 
-#include "shell/core/app.hpp"
+#include "shell/core/app/app.hpp"
 #include "shell/services/fs/fs_call.hpp"
 #include "shell/services/fs/fs_commands.hpp"
 

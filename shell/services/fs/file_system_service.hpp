@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/core/service.hpp"
+#include "shell/core/app/service.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 
 namespace shell {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/watch_events.hpp"
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/app_context.hpp"
-#include "shell/core/base_folders.hpp"
-#include "shell/core/call_args.hpp"
-#include "shell/core/invoke.hpp"
-#include "shell/core/permission_scope.hpp"
+#include "shell/core/acl/permission_scope.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/os/base_folders.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/core/invoke.hpp"
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/fs_call.hpp"
 

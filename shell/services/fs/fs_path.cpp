@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "shell/core/path_scope.hpp"
-#include "shell/core/percent_decode.hpp"
+#include "shell/core/acl/path_scope.hpp"
+#include "shell/core/os/percent_decode.hpp"
 
 namespace shell {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/app_context.hpp"
-#include "shell/core/base_folders.hpp"
-#include "shell/core/permission_scope.hpp"
+#include "shell/core/acl/permission_scope.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/os/base_folders.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

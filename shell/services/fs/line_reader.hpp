@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/invoke.hpp"
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

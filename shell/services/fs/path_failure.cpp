@@ -1,6 +1,6 @@
 #include "shell/services/fs/path_failure.hpp"
 
-#include "shell/core/os_error.hpp"
+#include "shell/core/os/os_error.hpp"
 
 namespace shell {
 

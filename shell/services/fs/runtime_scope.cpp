@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "shell/core/app.hpp"
-#include "shell/core/path_scope.hpp"
+#include "shell/core/acl/path_scope.hpp"
+#include "shell/core/app/app.hpp"
 #include "shell/services/fs/file_system_service.hpp"
 
 namespace shell {

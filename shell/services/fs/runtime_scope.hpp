@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/permission_scope.hpp"
+#include "shell/core/acl/permission_scope.hpp"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/json.hpp"
 
 namespace shell {
 

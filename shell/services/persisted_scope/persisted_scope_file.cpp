@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <span>
 
-#include "shell/core/base_folders.hpp"
-#include "shell/core/json.hpp"
-#include "shell/core/os_error.hpp"
-#include "shell/core/read_whole_file.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/ipc/json.hpp"
+#include "shell/core/os/base_folders.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/read_whole_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 
 namespace shell {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "shell/core/app.hpp"
-#include "shell/core/startup.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/app/startup.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 #include "shell/services/persisted_scope/persisted_scope_file.hpp"
 

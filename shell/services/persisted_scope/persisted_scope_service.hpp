@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/core/service.hpp"
+#include "shell/core/app/service.hpp"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/services/store/settings_store.hpp"
 
 namespace shell {

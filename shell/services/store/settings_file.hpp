@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/json.hpp"
+#include "shell/core/ipc/json.hpp"
 
 namespace shell {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <system_error>
 
-#include "shell/core/os_error.hpp"
-#include "shell/core/read_whole_file.hpp"
-#include "shell/core/replace_file.hpp"
+#include "shell/core/os/os_error.hpp"
+#include "shell/core/os/read_whole_file.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/services/store/settings_file.hpp"
 
 namespace shell {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/json.hpp"
-#include "shell/core/resource_table.hpp"
+#include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "shell/core/call_args.hpp"
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/services/store/store_path.hpp"
 
 namespace shell {

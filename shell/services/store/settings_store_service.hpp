@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/core/app.hpp"
-#include "shell/core/json.hpp"
-#include "shell/core/service.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/app/service.hpp"
+#include "shell/core/ipc/json.hpp"
 #include "shell/services/store/open_stores.hpp"
 #include "shell/services/store/settings_store.hpp"
 

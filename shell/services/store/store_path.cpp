@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/core/base_folders.hpp"
+#include "shell/core/os/base_folders.hpp"
 
 namespace shell {
 

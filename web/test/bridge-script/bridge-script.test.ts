@@ -8,6 +8,7 @@ import {
   callbackNames,
   loadBridge,
 } from "./load-bridge";
+import { PROTOCOL } from "../../src/lib/bridge/protocol";
 
 type FetchCall = [string, RequestInit];
 
@@ -23,14 +24,14 @@ describe("bridge object", () => {
 
   it("cannot be replaced by the page and names its serialisation method", () => {
     const { win, bridge } = loadBridge();
-    expect(bridge.SERIALIZE).toBe("__shellToIpc__");
+    expect(bridge.SERIALIZE).toBe(PROTOCOL.serialize_method);
     expect(() => {
-      win.__SHELL_BRIDGE__ = {};
+      win[PROTOCOL.bridge_object] = {};
     }).toThrow();
     expect(() => {
       bridge.invoke = () => Promise.resolve();
     }).toThrow();
-    expect(win.__SHELL_BRIDGE__).toBe(bridge);
+    expect(win[PROTOCOL.bridge_object]).toBe(bridge);
   });
 
   it("installs page-global callbacks with random unsigned 32-bit ids", () => {
@@ -59,7 +60,7 @@ describe("calls over the protocol", () => {
   it("posts the serialised arguments with the callback ids and the call key", async () => {
     const fetch = vi.fn((_url: string, _init: RequestInit) =>
       answer(JSON.stringify({ rid: 7 }), {
-        "Shell-Ok": "true",
+        [PROTOCOL.ok_header]: "true",
         "Content-Type": "application/json",
       }),
     );
@@ -73,15 +74,17 @@ describe("calls over the protocol", () => {
     await expect(result).resolves.toEqual({ rid: 7 });
 
     const [url, init] = fetch.mock.calls[0] as FetchCall;
-    expect(url).toBe(`${ORIGIN}/__shell_ipc/plugin%3Astore%7Cload`);
+    expect(url).toBe(`${ORIGIN}${PROTOCOL.call_path}plugin%3Astore%7Cload`);
     expect(init.method).toBe("POST");
     const headers = init.headers as Headers;
     expect(headers.get("Content-Type")).toBe("application/json");
-    expect(headers.get("Shell-Call-Key")).toBe(CALL_KEY);
+    expect(headers.get(PROTOCOL.call_key_header)).toBe(CALL_KEY);
     expect(headers.get("X-Extra")).toBe("yes");
-    expect(headers.get("Shell-Callback")).toMatch(/^\d+$/);
-    expect(headers.get("Shell-Error")).toMatch(/^\d+$/);
-    expect(headers.get("Shell-Callback")).not.toBe(headers.get("Shell-Error"));
+    expect(headers.get(PROTOCOL.callback_header)).toMatch(/^\d+$/);
+    expect(headers.get(PROTOCOL.error_header)).toMatch(/^\d+$/);
+    expect(headers.get(PROTOCOL.callback_header)).not.toBe(
+      headers.get(PROTOCOL.error_header),
+    );
     expect(sentJson([url, init])).toEqual({
       path: "settings.json",
       autoSave: false,
@@ -92,7 +95,7 @@ describe("calls over the protocol", () => {
   it("sends the empty object when a call has no arguments", async () => {
     const fetch = vi.fn((_url: string, _init: RequestInit) =>
       answer("null", {
-        "Shell-Ok": "true",
+        [PROTOCOL.ok_header]: "true",
         "Content-Type": "application/json",
       }),
     );
@@ -104,7 +107,10 @@ describe("calls over the protocol", () => {
   it.each([
     {
       name: "JSON success",
-      headers: { "Shell-Ok": "true", "Content-Type": "application/json" },
+      headers: {
+        [PROTOCOL.ok_header]: "true",
+        "Content-Type": "application/json",
+      },
       body: "[null,false]",
       settles: "resolves",
       value: [null, false],
@@ -112,7 +118,7 @@ describe("calls over the protocol", () => {
     {
       name: "text failure",
       headers: {
-        "Shell-Ok": "false",
+        [PROTOCOL.ok_header]: "false",
         "Content-Type": "text/plain; charset=utf-8",
       },
       body: "Failed to read file: No such file or directory (os error 2)",
@@ -121,14 +127,17 @@ describe("calls over the protocol", () => {
     },
     {
       name: "JSON text failure",
-      headers: { "Shell-Ok": "false", "Content-Type": "application/json" },
+      headers: {
+        [PROTOCOL.ok_header]: "false",
+        "Content-Type": "application/json",
+      },
       body: '"Command read_files not found"',
       settles: "rejects",
       value: "Command read_files not found",
     },
     {
       name: "text success keeps a leading byte-order mark",
-      headers: { "Shell-Ok": "true", "Content-Type": "text/plain" },
+      headers: { [PROTOCOL.ok_header]: "true", "Content-Type": "text/plain" },
       body: "\uFEFF{}",
       settles: "resolves",
       value: "\uFEFF{}",
@@ -154,7 +163,7 @@ describe("calls over the protocol", () => {
     const { bridge } = loadBridge({
       fetch: () =>
         answer(new Uint8Array([0xef, 0xbb, 0xbf, 0x41]), {
-          "Shell-Ok": "true",
+          [PROTOCOL.ok_header]: "true",
           "Content-Type": "application/octet-stream",
         }),
     });
@@ -171,7 +180,7 @@ describe("calls over the protocol", () => {
     const { win, bridge } = loadBridge({
       fetch: () =>
         answer("{not json", {
-          "Shell-Ok": "true",
+          [PROTOCOL.ok_header]: "true",
           "Content-Type": "application/json",
         }),
     });
@@ -185,8 +194,8 @@ describe("calls over the protocol", () => {
     const call = bridge.invoke("read_file", { path: "x" });
     const headers = (fetch.mock.calls[0] as unknown as FetchCall)[1]
       .headers as Headers;
-    const ok = `_${headers.get("Shell-Callback")}`;
-    const failed = `_${headers.get("Shell-Error")}`;
+    const ok = `_${headers.get(PROTOCOL.callback_header)}`;
+    const failed = `_${headers.get(PROTOCOL.error_header)}`;
     win[ok]("first");
     expect(win[failed]).toBeUndefined();
     expect(win[ok]).toBeUndefined();
@@ -196,7 +205,10 @@ describe("calls over the protocol", () => {
   it("waits until it can carry calls, then sends them in call order", async () => {
     const { win, bridge } = loadBridge();
     const fetch = vi.fn((_url: string, _init: RequestInit) =>
-      answer("1", { "Shell-Ok": "true", "Content-Type": "application/json" }),
+      answer("1", {
+        [PROTOCOL.ok_header]: "true",
+        "Content-Type": "application/json",
+      }),
     );
     const calls = ["first", "second", "third"].map((cmd) =>
       bridge.invoke(cmd, {}),
@@ -206,9 +218,9 @@ describe("calls over the protocol", () => {
     win.fetch = fetch;
     await Promise.all(calls);
     expect(fetch.mock.calls.map(([url]) => url)).toEqual([
-      `${ORIGIN}/__shell_ipc/first`,
-      `${ORIGIN}/__shell_ipc/second`,
-      `${ORIGIN}/__shell_ipc/third`,
+      `${ORIGIN}${PROTOCOL.call_path}first`,
+      `${ORIGIN}${PROTOCOL.call_path}second`,
+      `${ORIGIN}${PROTOCOL.call_path}third`,
     ]);
   });
 });
@@ -217,7 +229,7 @@ describe("serialisation", () => {
   function capture() {
     const fetch = vi.fn((_url: string, _init: RequestInit) =>
       answer("null", {
-        "Shell-Ok": "true",
+        [PROTOCOL.ok_header]: "true",
         "Content-Type": "application/json",
       }),
     );
@@ -227,7 +239,7 @@ describe("serialisation", () => {
   it("turns maps, byte arrays, buffers and channels into JSON members", async () => {
     const { fetch, bridge } = capture();
     const channel = {
-      __shellToIpc__: () => "__CHANNEL__:42",
+      [PROTOCOL.serialize_method]: () => "__CHANNEL__:42",
       toJSON: () => "not this",
     };
     await bridge.invoke("cmd", {

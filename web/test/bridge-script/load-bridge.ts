@@ -2,7 +2,9 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { JSDOM } from "jsdom";
+import { PROTOCOL } from "../../src/lib/bridge/protocol";
 
+// As the bridge script is before the build writes the protocol names in.
 export const bridgeSource = readFileSync(
   join(
     dirname(fileURLToPath(import.meta.url)),
@@ -37,11 +39,17 @@ export function loadBridge(
   if (setup.fetch) win.fetch = setup.fetch;
   if (setup.postMessage) {
     win.webkit = {
-      messageHandlers: { shell: { postMessage: setup.postMessage } },
+      messageHandlers: {
+        [PROTOCOL.message_handler]: { postMessage: setup.postMessage },
+      },
     };
   }
-  win.eval(bridgeSource.replace('"@@CALL_KEY@@"', JSON.stringify(CALL_KEY)));
-  return { win, bridge: win.__SHELL_BRIDGE__ as ShellBridge };
+  win.eval(
+    bridgeSource
+      .replace('"@@PROTOCOL@@"', JSON.stringify(PROTOCOL))
+      .replace('"@@CALL_KEY@@"', JSON.stringify(CALL_KEY)),
+  );
+  return { win, bridge: win[PROTOCOL.bridge_object] as ShellBridge };
 }
 
 export function callbackNames(win: object): string[] {

@@ -42,3 +42,9 @@ export {
   type WatchOptions,
   type StopWatching,
 } from "./fs-watch";
+export {
+  httpFetch,
+  type HttpFetchOptions,
+  type HttpServiceOptions,
+} from "./http";
+export { notificationIsPermissionGranted } from "./notification";

@@ -1,6 +1,8 @@
 // The object the shell's bridge script places on the page before the page's
 // own script runs.
 
+import { PROTOCOL } from "./protocol";
+
 export type InvokeArgs =
   Record<string, unknown> | ArrayBuffer | ArrayBufferView | number[];
 
@@ -18,15 +20,11 @@ export interface ShellBridge {
   unregisterCallback(id: number): void;
 }
 
-declare global {
-  interface Window {
-    __SHELL_BRIDGE__: ShellBridge;
-  }
-}
-
 // An object offering a method of this name is sent as what the method returns.
-export const SERIALIZE_TO_IPC = "__shellToIpc__";
+export const SERIALIZE_TO_IPC = PROTOCOL.serialize_method;
 
 export function shellBridge(): ShellBridge {
-  return window.__SHELL_BRIDGE__;
+  return (window as unknown as Record<string, ShellBridge>)[
+    PROTOCOL.bridge_object
+  ];
 }

@@ -1,0 +1,32 @@
+#include "shell/builtins/resources/resources_service.hpp"
+
+#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/call_args.hpp"
+
+namespace shell {
+namespace {
+
+class ResourcesService final : public Service {
+ public:
+  ResourcesService() : Service("resources") {}
+  void handle(App& app, const std::string& command, Invoke& call) override {
+    if (command != "close") {
+      call.reply.reject("Command plugin:resources|" + command + " not found");
+      return;
+    }
+    auto rid = CallArgs(call.body, command).u32("rid");
+    if (!rid) {
+      call.reply.reject(rid.error().message);
+    } else if (!app.resources().close(rid.value())) {
+      call.reply.reject("resource id " + std::to_string(rid.value()) + " is invalid");
+    } else {
+      call.reply.resolve(nullptr);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Service> resources_service() { return std::make_unique<ResourcesService>(); }
+
+}  // namespace shell

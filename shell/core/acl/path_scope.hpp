@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/acl/permission_scope.hpp"
+#include "shell/core/app/app_context.hpp"
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// The lexically normal form of an absolute path: no ".", no "..", no empty
+// or trailing "/" (the root stays "/"). Nothing for a relative path. Links
+// are not followed: the page has no way to make one.
+std::optional<std::string> normalize_absolute_path(std::string_view path);
+
+// Whether the scope's {"path": glob} entries admit the path: no deny entry
+// matches it and an allow entry does. The path is normalised first, so ".."
+// cannot climb out of an allowed folder. In a glob, "$" + a base folder name
+// in capitals at the start ("$APPLOCALDATA") is that folder; "*", "?" and
+// "[...]" match within one path component and a "**" component matches any
+// number of components. A relative path is never admitted; a deny entry that
+// cannot be read or resolved refuses every path.
+bool path_scope_allows(const PermissionScope& scope, std::string_view path,
+                       const Identity& identity);
+
+// An absolute path as a glob that matches only that path, e.g. for a file
+// added to a scope at run time.
+std::string escape_path_glob(std::string_view path);
+
+// The refusal of a file-system call outside the scopes.
+Error forbidden_path(std::string_view path);
+
+}  // namespace shell

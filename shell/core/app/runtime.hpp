@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/core/acl/call_admission.hpp"
+#include "shell/core/app/app.hpp"
+#include "shell/core/app/backend.hpp"
+#include "shell/core/app/builder.hpp"
+#include "shell/core/app/service.hpp"
+#include "shell/core/ipc/resource_table.hpp"
+
+namespace shell {
+
+// The running application: services, windows, hooks and the call path, on
+// top of a platform backend.
+class Runtime final : public App {
+ public:
+  Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path);
+  ~Runtime() override;
+
+  // Builds the application and runs its event loop; returns the exit code
+  // that was asked for. Start-up failures end the process with code 101.
+  int run();
+
+  // App
+  const AppContext& context() const override { return context_; }
+  Window* window_get(std::string_view label) override;
+  void exit(int code) override;
+  Service* service(std::string_view name) override;
+  ResourceTable& resources() override { return resources_; }
+  void post(std::function<void()> task) override { backend_.post(std::move(task)); }
+  const std::string& executable_path() const override { return executable_path_; }
+  void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                               std::uint64_t index, std::optional<ReplyPayload> message) override;
+  Result<void> tray_build(TrayIconDescription tray) override;
+
+  // Called by the backend for every event of every window; false when a hook
+  // prevented a close.
+  bool on_window_event(Window& window, WindowEvent& event);
+
+  // Called by the backend: a pointer event goes to the handler of the icon
+  // with the event's id; a menu choice goes to every tray's menu handler.
+  void on_tray_icon_event(const TrayIconEvent& event);
+  void on_menu_event(const MenuEvent& event);
+
+  // One page call, on the event-loop thread. The call is admitted against the
+  // page permission set for where it comes from before anything else sees it.
+  void handle_invoke(Invoke call, const CallSource& source = CallSource{});
+
+  const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
+
+ private:
+  void register_builtin_services();
+  void hand_over_channel_message(Invoke& call);
+  void on_ready();
+
+  Builder builder_;
+  AppContext context_;
+  Backend& backend_;
+  std::string executable_path_;
+  std::vector<std::unique_ptr<Service>> services_;  // built-ins first, then the program's
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  struct BuiltTray {
+    std::unique_ptr<TrayIcon> icon;  // stable address: handlers receive it by reference
+    MenuEventHandler menu_handler;
+    TrayIconEventHandler icon_handler;
+  };
+  std::map<std::string, BuiltTray> trays_;
+  ResourceTable resources_;
+  std::optional<int> exit_code_;
+  // Large channel messages waiting for the page to fetch them, by fetch id.
+  std::map<std::uint64_t, ReplyPayload> channel_payloads_;
+  std::uint64_t next_fetch_id_ = 1;
+};
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/json.hpp"
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// The named arguments of one call, decoded one at a time with the shell's
+// texts. command is the name that the texts give for the call: the whole key
+// for the program's own commands, the command name for a service.
+class CallArgs {
+ public:
+  CallArgs(const InvokeBody& body, std::string_view command) : body_(body), command_(command) {}
+
+  Result<std::string> string(std::string_view key) const;
+  // Absent or null: nothing.
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::vector<std::string>> strings(std::string_view key) const;
+  Result<std::uint32_t> u32(std::string_view key) const;
+
+  // The member itself, or the missing-key and bytes-payload refusals.
+  Result<const Json*> member(std::string_view key) const;
+  // "invalid args `{key}` for command `{command}`: {reason}"
+  Error invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  const InvokeBody& body_;
+  std::string command_;
+};
+
+// What a value is, as the type refusals name it: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const Json& value);
+
+// "invalid type: " + what was found + ", expected " + expected
+std::string invalid_type(const Json& found, std::string_view expected);
+
+// A double in its shortest exact decimal form: the fewest digits that read
+// back as the same number, written out without an exponent and with at least
+// one decimal ("5.0", "0.1", "-0.0").
+std::string shortest_decimal(double value);
+
+}  // namespace shell

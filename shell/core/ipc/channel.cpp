@@ -1,0 +1,73 @@
+#include "shell/core/ipc/channel.hpp"
+
+#include <charconv>
+
+#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/protocol.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+// Beyond this a message is not written into a script; the page fetches it.
+constexpr std::size_t kInlineLimit = 8 * 1024;
+
+std::string callback_of(std::uint32_t channel) {
+  return "window[\"_" + std::to_string(channel) + "\"]";
+}
+
+}  // namespace
+
+Channel::Channel(App& app, std::uint32_t id, std::string window_label)
+    : app_(&app),
+      id_(id),
+      window_label_(std::move(window_label)),
+      next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
+                                              std::string window_label) {
+  if (!argument.is_string()) return std::nullopt;
+  const std::string& text = argument.get_ref<const std::string&>();
+  if (!std::string_view(text).starts_with(kChannelPrefix)) return std::nullopt;
+  const std::string_view digits = std::string_view(text).substr(kChannelPrefix.size());
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return Channel(app, id, std::move(window_label));
+}
+
+void Channel::send(ReplyPayload message) const {
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message));
+}
+
+void Channel::close() const {
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt);
+}
+
+bool channel_message_is_large(const ReplyPayload& message) {
+  const Json* json = std::get_if<Json>(&message);
+  if (!json) return true;
+  if (json->is_string()) return json->get_ref<const std::string&>().size() > kInlineLimit;
+  return (json->is_object() || json->is_array()) && json->dump().size() > kInlineLimit;
+}
+
+std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
+                                   const std::optional<ReplyPayload>& message,
+                                   std::uint64_t fetch_id) {
+  const std::string callback = callback_of(channel);
+  const std::string at = "{index: " + std::to_string(index);
+  if (!message) return callback + "?.(" + at + ", end: true})";
+  if (!channel_message_is_large(*message)) {
+    const std::string value =
+        std::get<Json>(*message).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return callback + "?.(" + at + ", message: " + value + "})";
+  }
+  return "window." + std::string(protocol::bridge_object) + ".invoke(" +
+         Json(std::string(protocol::channel_fetch_command)).dump() + ", null, {headers: {" +
+         Json(std::string(protocol::channel_id_header)).dump() + ": \"" + std::to_string(fetch_id) +
+         "\"}}).then((message) => " + callback + "?.(" + at + ", message}))";
+}
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/json.hpp"
+
+namespace shell {
+
+class App;
+
+// Where a native command sends its messages to a page callback, in order. A
+// page channel travels among a call's arguments as "__CHANNEL__:" + its id.
+class Channel {
+ public:
+  // The channel that a call argument names, or nothing when it names none.
+  static std::optional<Channel> from_argument(App& app, const Json& argument,
+                                              std::string window_label);
+
+  std::uint32_t id() const { return id_; }
+  // Any thread. Messages reach the page's handler in the order of sending.
+  void send(ReplyPayload message) const;
+  // The end marker: nothing is sent after it.
+  void close() const;
+
+ private:
+  Channel(App& app, std::uint32_t id, std::string window_label);
+  App* app_;
+  std::uint32_t id_;
+  std::string window_label_;
+  std::shared_ptr<std::atomic<std::uint64_t>> next_index_;
+};
+
+// A channel message as the page's channel callback receives it, for the
+// window's page: a short script that calls the callback, or, for a large or
+// binary message, one that first collects it with the bridge-internal fetch
+// under fetch_id.
+std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
+                                   const std::optional<ReplyPayload>& message,
+                                   std::uint64_t fetch_id);
+
+// Whether a message is handed over by fetch rather than inside the script.
+bool channel_message_is_large(const ReplyPayload& message);
+
+}  // namespace shell

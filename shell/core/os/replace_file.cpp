@@ -1,0 +1,140 @@
+#include "shell/core/os/replace_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "shell/core/os/os_error.hpp"
+
+namespace shell {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closing can report a failed write-back; it counts.
+  Result<void> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return os_error();
+    return {};
+  }
+  static Error os_error() { return fail(describe_os_error(errno)); }
+
+ private:
+  int fd_;
+};
+
+// Devices and pipes have nothing to sync; for a regular file a failed sync
+// is a failed write.
+Result<void> write_and_sync(FileDescriptor& file, std::span<const std::uint8_t> bytes,
+                            const WriteAll& write_all, bool regular) {
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (regular && ::fsync(file.get()) != 0) return FileDescriptor::os_error();
+  return file.close();
+}
+
+// Whether path names, without a link between, the very file that was opened,
+// and that file is plain, has one link and something to keep.
+bool replaceable_by_rename(const std::string& path, const struct stat& opened) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+         opened.st_nlink == 1 && opened.st_size > 0;
+}
+
+std::string temporary_template(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + name + ".XXXXXX";
+}
+
+enum class Outcome { Done, Failed, WriteInPlace };
+
+// Writes through a temporary sibling; WriteInPlace when no sibling that keeps
+// the file's owner can be made.
+Outcome replace_through_sibling(const std::string& path, const struct stat& original,
+                                std::span<const std::uint8_t> bytes, const WriteAll& write_all,
+                                Error& error) {
+  std::string temporary = temporary_template(path);
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.valid()) return Outcome::WriteInPlace;
+  auto give_up = [&] {
+    ::unlink(temporary.c_str());
+    return Outcome::WriteInPlace;
+  };
+  if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid()) &&
+      ::fchown(file.get(), original.st_uid, original.st_gid) != 0) {
+    return give_up();
+  }
+  if (::fchmod(file.get(), original.st_mode & 07777) != 0) return give_up();
+
+  auto written = write_and_sync(file, bytes, write_all, true);
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = FileDescriptor::os_error();
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    error = written.error();
+    return Outcome::Failed;
+  }
+  return Outcome::Done;
+}
+
+}  // namespace
+
+Result<void> write_all_to_fd(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileDescriptor::os_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   const WriteAll& write_all) {
+  // Non-blocking only while opening: a pipe without a reader fails at once
+  // instead of holding the event loop.
+  FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (!file.valid()) return FileDescriptor::os_error();
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return FileDescriptor::os_error();
+  }
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return FileDescriptor::os_error();
+  const bool regular = S_ISREG(opened.st_mode);
+
+  if (replaceable_by_rename(path, opened)) {
+    Error error;
+    switch (replace_through_sibling(path, opened, bytes, write_all, error)) {
+      case Outcome::Done:
+        return file.close();
+      case Outcome::Failed:
+        return error;
+      case Outcome::WriteInPlace:
+        break;
+    }
+  }
+  if (regular && ::ftruncate(file.get(), 0) != 0) return FileDescriptor::os_error();
+  return write_and_sync(file, bytes, write_all, regular);
+}
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+import { fsReadDir, type DirEntry } from "@/lib/bridge";
+import {
+  BACKUPS_FOLDER,
+  ensureBackupsFolder,
+  inAppLocalData,
+} from "./backup-folders";
+
+export type BackupEntry = DirEntry;
+
+export const backupsQueryKey = ["backups"] as const;
+
+// In the order the folder lists them; the page does not sort.
+export async function listBackups(): Promise<BackupEntry[]> {
+  await ensureBackupsFolder();
+  const entries = await fsReadDir(BACKUPS_FOLDER, inAppLocalData);
+  console.log("Entries", entries);
+  const backups = entries.filter(
+    (entry) => entry.isFile && entry.name.endsWith(".qorv"),
+  );
+  console.log("Backups", backups);
+  return backups;
+}

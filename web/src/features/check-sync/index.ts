@@ -1,0 +1,8 @@
+export { checkOrSync, SERVER_WAIT_MS } from "./api/check-or-sync";
+export { serverUrl } from "./api/server-url";
+export {
+  NOT_SET,
+  UNABLE_TO_CONNECT,
+  UNABLE_TO_WRITE,
+  type CheckResult,
+} from "./api/check-result";

@@ -1,0 +1,12 @@
+export {
+  notificationPermitted,
+  requestNotificationPermission,
+  ensureNotificationPermission,
+} from "./permission";
+export {
+  showNotification,
+  notifyShowOutOfSync,
+  notifyPluginUpdate,
+  notifyAppUpdate,
+  type NotificationRequest,
+} from "./notify";
