@@ -32,8 +32,9 @@ TEST(PersistedScopeTest, APickSurvivesARestartAndTheFileStaysOutOfReach) {
   const fs::path file = fixture.local_data() / ".persisted-scope";
   {
     auto persisted = start_persisted_scope(fixture);
-    // The first start writes the file, and the folder it lives in.
-    EXPECT_TRUE(fs::exists(file));
+    // A first start makes nothing; the first pick writes the file, and the
+    // folder it lives in.
+    EXPECT_FALSE(fs::exists(file.parent_path()));
     EXPECT_FALSE(allowed(fixture, show));
     fixture.runtime_scope().allow_file(show.string());
     EXPECT_TRUE(allowed(fixture, show));
@@ -45,9 +46,12 @@ TEST(PersistedScopeTest, APickSurvivesARestartAndTheFileStaysOutOfReach) {
 
   fixture.restart();
   EXPECT_FALSE(allowed(fixture, show));
+  fs::last_write_time(file, fs::file_time_type());
   auto persisted = start_persisted_scope(fixture);
   EXPECT_TRUE(allowed(fixture, show));
   EXPECT_FALSE(allowed(fixture, file));
+  // Read back and written once more at start.
+  EXPECT_NE(fs::last_write_time(file), fs::file_time_type());
   EXPECT_EQ(
       fixture.call("read_text_file", {{"path", ".persisted-scope"}, {"options", {{"baseDir", 15}}}})
           .value,

@@ -40,18 +40,18 @@ class PersistedScopeService final : public Service {
   }
 
  private:
-  // False when the file is there but cannot be used; it is then left as it
-  // is until the next grant replaces it.
+  // True when a saved scope was read back. A missing file is left missing
+  // until the first grant; one that is there but cannot be used is left as
+  // it is until the next grant replaces it.
   bool restore() {
     auto saved = read_persisted_scope(path_);
     if (!saved) {
       print_error_line("Ignoring the persisted scope " + path_ + ": " + saved.error().message);
       return false;
     }
-    if (saved.value()) {
-      for (const auto& glob : saved.value()->forbidden) scope_->forbid_pattern(glob);
-      for (const auto& glob : saved.value()->allowed) scope_->allow_pattern(glob);
-    }
+    if (!saved.value()) return false;
+    for (const auto& glob : saved.value()->forbidden) scope_->forbid_pattern(glob);
+    for (const auto& glob : saved.value()->allowed) scope_->allow_pattern(glob);
     return true;
   }
 
