@@ -4,7 +4,7 @@
 // the build's screenshots folder to be looked at.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   buildDir,
@@ -161,9 +161,11 @@ test("a cancelled Sync confirmation runs nothing", async () => {
     { what: "Escape to close the dialog" },
   );
   assert.doesNotMatch(await logText(), /Syncing/, "no sync started");
-  assert.equal(
-    existsSync(join(program.home.env.XDG_DATA_HOME, identifier, "backups")),
-    false,
+  // The backups panel makes the folder at start; it stays empty.
+  const backups = join(program.home.env.XDG_DATA_HOME, identifier, "backups");
+  assert.deepEqual(
+    existsSync(backups) ? readdirSync(backups) : [],
+    [],
     "no backup made",
   );
 });

@@ -25,6 +25,8 @@ describe("renderRoot", () => {
       "plugin:fs|exists": () => false,
       "plugin:fs|mkdir": () => null,
       "plugin:fs|read_dir": () => [],
+      // No newer release: the start-up update check shows nothing.
+      "plugin:updater|check": () => null,
     });
     await act(async () => renderRoot());
     expect(document.querySelector("#root > main")).toHaveClass("dark");
