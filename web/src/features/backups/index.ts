@@ -1,3 +1,4 @@
+export { BackupsPanel } from "./components/backups-panel";
 export {
   ensureAppLocalDataFolder,
   ensureBackupsFolder,
@@ -7,7 +8,14 @@ export { backupShowFile } from "./api/backup-show-file";
 export {
   listBackups,
   backupsQueryKey,
+  reloadBackups,
   type BackupEntry,
 } from "./api/list-backups";
 export { restoreBackup } from "./api/restore-backup";
 export { deleteBackup } from "./api/delete-backup";
+export {
+  backupNow,
+  confirmRestore,
+  confirmDelete,
+  NO_SHOW_FILE,
+} from "./backup-actions";

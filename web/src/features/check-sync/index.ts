@@ -6,3 +6,11 @@ export {
   UNABLE_TO_WRITE,
   type CheckResult,
 } from "./api/check-result";
+export {
+  checkNow,
+  syncNow,
+  backgroundCheck,
+  backgroundSync,
+  type Reporting,
+} from "./callers";
+export { useShowSync, type ShowSync } from "./hooks/use-show-sync";

@@ -1,3 +1,4 @@
+import type { QueryClient } from "@tanstack/react-query";
 import { fsReadDir, type DirEntry } from "@/lib/bridge";
 import {
   BACKUPS_FOLDER,
@@ -19,4 +20,9 @@ export async function listBackups(): Promise<BackupEntry[]> {
   );
   console.log("Backups", backups);
   return backups;
+}
+
+// Started, not awaited: the list on screen catches up by itself.
+export function reloadBackups(queryClient: QueryClient): void {
+  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
 }
