@@ -4,7 +4,10 @@
 (() => {
   "use strict";
 
-  const invoke = (cmd, args) => window.__SHELL_BRIDGE__.invoke(cmd, args);
+  // The protocol names the native side and the page share, written in at build time.
+  const PROTOCOL = "@@PROTOCOL@@";
+  const invoke = (cmd, args) =>
+    window[PROTOCOL.bridge_object].invoke(cmd, args);
   // Nothing has been asked at load, and the page is to ask once.
   let permission = "denied";
 

@@ -3,6 +3,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { JSDOM } from "jsdom";
 import { vi } from "vitest";
+import { PROTOCOL } from "../../src/lib/bridge/protocol";
 
 const servicesDir = join(
   dirname(fileURLToPath(import.meta.url)),
@@ -29,7 +30,12 @@ export function loadPageScript(
     if (!handler) throw `Command ${cmd} was not expected by this test`;
     return handler(args);
   });
-  win.__SHELL_BRIDGE__ = { invoke };
-  win.eval(readFileSync(join(servicesDir, file), "utf8"));
+  win[PROTOCOL.bridge_object] = { invoke };
+  win.eval(
+    readFileSync(join(servicesDir, file), "utf8").replace(
+      '"@@PROTOCOL@@"',
+      JSON.stringify(PROTOCOL),
+    ),
+  );
   return { win, invoke };
 }
