@@ -29,6 +29,23 @@ WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* conte
   return view;
 }
 
+// The window shows the program's own page and nothing else: the window and
+// its frames never navigate to another origin, and no new window opens. Links
+// to other sites reach the desktop's browser through the opener instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+      return FALSE;
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
@@ -53,6 +70,7 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowCon
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
   web_view_ = make_web_view(config, context, controlled_by_automation);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   bridge.attach(web_view_, label_, page_scripts);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   const std::string url =

@@ -35,10 +35,6 @@ std::string random_call_key() {
   return key;
 }
 
-bool is_own_page(const char* uri) {
-  return uri && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
-}
-
 std::string refused(const std::string& command) {
   return "Command " + command + " not allowed by ACL";
 }
