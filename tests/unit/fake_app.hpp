@@ -224,6 +224,27 @@ inline Answer call(shell::App& app, const std::string& service, const std::strin
       "plugin:" + service + "|" + command, std::move(args));
 }
 
+// Calls command of the registered service with args and the call's scopes;
+// the answer fills in when the call settles, which may be after this returns
+// (a dialog the test answers later).
+inline std::shared_ptr<Answer> start_call(shell::App& app, const std::string& service,
+                                          const std::string& command,
+                                          shell::Json args = shell::Json::object(),
+                                          shell::CallScope scope = {}) {
+  auto answer = std::make_shared<Answer>();
+  shell::Invoke invoke;
+  invoke.command = "plugin:" + service + "|" + command;
+  invoke.body = std::move(args);
+  invoke.scope = std::move(scope);
+  invoke.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
+    answer->settled = true;
+    answer->ok = ok;
+    answer->value = std::get<shell::Json>(payload);
+  });
+  app.service(service)->handle(app, command, invoke);
+  return answer;
+}
+
 // The page's settings store "settings.json", loaded and holding members.
 inline void page_settings(shell::App& app, const shell::Json& members) {
   const Answer rid = call(app, "store", "load", {{"path", "settings.json"}});

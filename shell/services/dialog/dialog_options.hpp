@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shell/core/app/platform_port.hpp"
+#include "shell/core/ipc/call_args.hpp"
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// The page's `options` of "open" and "save": `title`, `filters` (each with
+// `name` and `extensions`, without dots) and `defaultPath`. For "open", a
+// folder or several files are refused: this program picks one file.
+Result<FileDialogOptions> file_dialog_options(const CallArgs& args, bool open);
+
+// The page's `message`, `title` and `kind` ("info", "warning" or "error") of
+// "message", "ask" and "confirm".
+Result<MessageDialogOptions> message_dialog_options(const CallArgs& args, MessageButtons buttons);
+
+}  // namespace shell
