@@ -342,6 +342,37 @@ TEST_F(PageHttpServiceTest, AServerThatNeverAnswersEndsAsAFailure) {
             "error sending request for url (" + address + "): operation timed out");
 }
 
+TEST_F(PageHttpServiceTest, TheProxyEnvironmentIsHonoured) {
+  httplib::Server proxy;
+  std::vector<std::string> relayed;
+  proxy.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    relayed.push_back(request.target);
+    response.set_content("from the proxy", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const int proxy_port = proxy.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(proxy_port, 0);
+  auto proxy_thread = testing_support::serve(proxy);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy_port);
+
+  {
+    testing_support::ScopedEnv http_proxy("http_proxy", proxy_url);
+    testing_support::ScopedEnv no_proxy("NO_PROXY", std::nullopt);
+    testing_support::ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+    const Exchange through = exchange({{"method", "GET"}, {"url", url("/echo")}});
+    EXPECT_EQ(through.body, "from the proxy");
+  }
+  {
+    testing_support::ScopedEnv http_proxy("http_proxy", proxy_url);
+    testing_support::ScopedEnv no_proxy("no_proxy", host);
+    const Exchange direct = exchange({{"method", "GET"}, {"url", url("/echo")}});
+    EXPECT_EQ(direct.body, "GET ");
+  }
+  proxy.stop();
+  proxy_thread.join();
+  EXPECT_EQ(relayed, std::vector<std::string>{url("/echo")});
+}
+
 TEST_F(PageHttpServiceTest, DataUrlsAreAnsweredWithoutTheNetwork) {
   const Exchange done = exchange({{"method", "GET"}, {"url", "data:text/csv;base64,YSxi"}});
   ASSERT_TRUE(done.read.ok) << done.head.value;
