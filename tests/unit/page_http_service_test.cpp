@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -32,8 +33,14 @@ constexpr std::uint32_t kChannel = 77;
 class ChannelApp : public testing_support::FakeApp {
  public:
   void deliver_channel_message(const std::string&, std::uint32_t channel, std::uint64_t index,
-                               std::optional<shell::ReplyPayload> message) override {
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
     std::lock_guard lock(mutex);
+    if (taken && page_holds_messages) {
+      held.push_back(std::move(taken));
+    } else if (taken) {
+      taken();
+    }
     EXPECT_EQ(channel, kChannel);
     EXPECT_EQ(index, messages.size() + (ended ? 1 : 0)) << "messages go out in order";
     if (!message) {
@@ -43,9 +50,18 @@ class ChannelApp : public testing_support::FakeApp {
     messages.push_back(std::get<shell::Bytes>(*message));
   }
 
+  // The page has taken a message when its taken callback has run; until the
+  // test lets it, a holding page takes none.
+  std::vector<std::function<void()>> take_held() {
+    std::lock_guard lock(mutex);
+    return std::exchange(held, {});
+  }
+
   std::mutex mutex;
   std::vector<shell::Bytes> messages;
   bool ended = false;
+  bool page_holds_messages = false;
+  std::vector<std::function<void()>> held;
 };
 
 // What a page exchange gave: the head, and the body put together from the
@@ -126,8 +142,7 @@ class PageHttpServiceTest : public ::testing::Test {
     shell::PageRequestDefaults defaults;
     defaults.origin = "app://localhost";
     defaults.head_limit = 1s;
-    app.add(std::make_unique<shell::PageHttpService>(defaults,
-                                                     [](std::function<void()> work) { work(); }));
+    app.add(std::make_unique<shell::PageHttpService>(defaults));
     ASSERT_TRUE(app.service("http")->setup(app, nullptr));
   }
   void TearDown() override {
@@ -312,6 +327,31 @@ TEST_F(PageHttpServiceTest, ALargeBodyComesInBoundedPieces) {
   std::lock_guard lock(app.mutex);
   EXPECT_GE(app.messages.size(), 6u);
   for (const auto& message : app.messages) EXPECT_LE(message.size(), (1u << 20) + 1);
+}
+
+TEST_F(PageHttpServiceTest, TheBodyFlowsAtThePagesPace) {
+  app.page_holds_messages = true;
+  std::atomic<bool> finished = false;
+  Exchange done;
+  std::thread reader([&] {
+    done = exchange({{"method", "GET"}, {"url", url("/big")}});
+    finished = true;
+  });
+  const auto sent = [&] {
+    std::lock_guard lock(app.mutex);
+    return app.messages.size();
+  };
+  for (int i = 0; i < 200 && sent() < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sent(), 2u) << "two pieces wait for the page, no more";
+
+  while (!finished) {
+    for (auto& taken : app.take_held()) taken();
+    std::this_thread::sleep_for(1ms);
+  }
+  reader.join();
+  ASSERT_TRUE(done.read.ok) << done.read.value;
+  EXPECT_TRUE(done.body == big_body()) << done.body.size() << " bytes";
 }
 
 TEST_F(PageHttpServiceTest, CancelEndsAWaitingRequest) {
