@@ -94,7 +94,7 @@ Result<void> copy_data(archive* reader, archive* writer) {
 
 }  // namespace
 
-Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination) {
+Result<void> unpack_archive_entries(archive* in, const std::string& destination) {
   std::error_code error;
   fs::create_directories(destination, error);
   if (error) return fail(describe_os_error(error.value()));
@@ -110,7 +110,6 @@ Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination) {
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  archive* in = reader.handle();
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(in, &entry);
@@ -142,6 +141,10 @@ Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination) {
     }
   }
   return {};
+}
+
+Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination) {
+  return unpack_archive_entries(reader.handle(), destination);
 }
 
 }  // namespace shell

@@ -7,8 +7,8 @@
 
 namespace shell {
 
-// Unpacks every entry of the archive below destination, which is created
-// when missing. Whatever the entries say, nothing is written outside it:
+// Unpacks every entry of an open archive reader below destination, which is
+// created when missing. Whatever the entries say, nothing is written outside it:
 // names are made relative (leading separators and "." dropped; ".." entries
 // and empty names skipped), an entry whose folder resolves outside through
 // links on disk stops the unpack ("trying to unpack outside of destination
@@ -20,6 +20,9 @@ namespace shell {
 // permissions beyond that, ACLs and extended attributes are not restored;
 // entries of other kinds (devices, pipes, unknown) are written as regular
 // files. A data error stops the unpack; what was written stays.
+Result<void> unpack_archive_entries(archive* reader, const std::string& destination);
+
+// unpack_archive_entries for a gzip-compressed tar.
 Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination);
 
 }  // namespace shell

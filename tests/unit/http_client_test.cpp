@@ -19,14 +19,7 @@ using namespace std::chrono_literals;
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-      const int left = std::stoi(request.matches[1]);
-      if (left == 0) {
-        response.set_content("arrived", "text/plain");
-      } else {
-        response.set_redirect("/hop/" + std::to_string(left - 1));
-      }
-    });
+    testing_support::serve_redirect_chain(server);
     server.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
       headers = request.headers;
       response.set_content(request.body, "text/plain");
@@ -91,11 +84,7 @@ class HttpClientTest : public ::testing::Test {
   std::vector<std::string> paths;  // of every request answered, in order
 
   static const std::string& big_body() {
-    static const std::string body = [] {
-      std::string bytes(3 << 20, '\0');
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-      return bytes;
-    }();
+    static const std::string body = testing_support::patterned_bytes(3 << 20);
     return body;
   }
 };

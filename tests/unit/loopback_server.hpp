@@ -36,4 +36,24 @@ inline std::string bind_port_8000_alone(httplib::Server& server) {
   return "";
 }
 
+// /hop/N redirects to /hop/N-1; /hop/0 answers "arrived".
+inline void serve_redirect_chain(httplib::Server& server) {
+  server.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    const int left = std::stoi(request.matches[1]);
+    if (left == 0) {
+      response.set_content("arrived", "text/plain");
+    } else {
+      response.set_redirect("/hop/" + std::to_string(left - 1));
+    }
+  });
+}
+
+// A body whose bytes repeat with a period prime to every power of two, so
+// that a piece lost, doubled or moved cannot go unseen.
+inline std::string patterned_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
 }  // namespace testing_support

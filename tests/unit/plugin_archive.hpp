@@ -1,4 +1,5 @@
-// Builds gzip-compressed tar archives in memory, hostile ones included.
+// Builds gzip-compressed tar archives and zip archives in memory, hostile
+// ones included.
 #pragma once
 
 #include <archive.h>
@@ -38,16 +39,9 @@ inline TarEntry pipe(std::string name) {
 
 enum class TarFormat { Pax, Gnu };
 
-inline std::string make_tar_gz(const std::vector<TarEntry>& entries,
-                               TarFormat format = TarFormat::Pax) {
+// Writes the entries through a writer whose format is set, into a string.
+inline std::string write_archive(archive* writer, const std::vector<TarEntry>& entries) {
   std::string out;
-  archive* writer = archive_write_new();
-  if (format == TarFormat::Gnu) {
-    archive_write_set_format_gnutar(writer);
-  } else {
-    archive_write_set_format_pax_restricted(writer);
-  }
-  archive_write_add_filter_gzip(writer);
   archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open2(
       writer, &out, nullptr,
@@ -87,6 +81,24 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries,
   archive_write_close(writer);
   archive_write_free(writer);
   return out;
+}
+
+inline std::string make_tar_gz(const std::vector<TarEntry>& entries,
+                               TarFormat format = TarFormat::Pax) {
+  archive* writer = archive_write_new();
+  if (format == TarFormat::Gnu) {
+    archive_write_set_format_gnutar(writer);
+  } else {
+    archive_write_set_format_pax_restricted(writer);
+  }
+  archive_write_add_filter_gzip(writer);
+  return write_archive(writer, entries);
+}
+
+inline std::string make_zip(const std::vector<TarEntry>& entries) {
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  return write_archive(writer, entries);
 }
 
 // The names as a tar reader lists them, to prove a hostile name was kept.

@@ -1,9 +1,126 @@
 #include "shell/services/http/page_http_service.hpp"
 
+#include <thread>
+
+#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/call_args.hpp"
+#include "shell/gtk/page_origin.hpp"
+#include "shell/services/http/fetch_transfer.hpp"
+
 namespace shell {
+namespace {
+
+// Large enough that a big body costs the page few messages, small enough
+// that little of it is held at once.
+constexpr std::size_t kPieceSize = 1 << 20;
+
+Error invalid_resource(ResourceId rid) {
+  return fail("resource id " + std::to_string(rid) + " is invalid");
+}
+
+void settle(const Reply& reply, Result<Json> result) {
+  if (result) {
+    reply.resolve(std::move(result.value()));
+  } else {
+    reply.reject(result.error().message);
+  }
+}
+
+std::string version_text(const SemanticVersion& version) {
+  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                     std::to_string(version.patch);
+  if (!version.pre_release.empty()) text += "-" + version.pre_release;
+  return text;
+}
+
+}  // namespace
+
+PageHttpService::PageHttpService(PageRequestDefaults defaults, Background background)
+    : Service("http"), defaults_(std::move(defaults)), background_(std::move(background)) {}
+
+Result<void> PageHttpService::setup(App& app, const Json*) {
+  if (defaults_.user_agent.empty()) {
+    const auto& package = app.context().package;
+    defaults_.user_agent = package.name + "-http/" + version_text(package.version);
+  }
+  return {};
+}
+
+void PageHttpService::handle(App& app, const std::string& command, Invoke& call) {
+  if (command == "fetch") return fetch(app, call);
+  if (command == "fetch_send") return fetch_send(app, call);
+  if (command == "fetch_read_body") return fetch_read_body(app, call);
+  if (command == "fetch_cancel") return fetch_cancel(app, call);
+  call.reply.reject("Command plugin:http|" + command + " not found");
+}
+
+void PageHttpService::fetch(App& app, Invoke& call) {
+  background_([&app, defaults = defaults_, body = std::move(call.body), scope = call.scope,
+               reply = call.reply] {
+    auto request = build_page_request(CallArgs(body, "fetch"), scope, defaults);
+    if (!request) return reply.reject(request.error().message);
+    auto resource = std::make_shared<FetchRequest>(std::move(request.value()), scope);
+    reply.resolve(app.resources().add(std::move(resource)));
+  });
+}
+
+void PageHttpService::fetch_send(App& app, Invoke& call) {
+  auto rid = CallArgs(call.body, "fetch_send").u32("rid");
+  if (!rid) return call.reply.reject(rid.error().message);
+  auto request = app.resources().get_as<FetchRequest>(rid.value());
+  if (!request) return call.reply.reject(invalid_resource(rid.value()).message);
+  background_([&app, request, rid = rid.value(), reply = call.reply] {
+    auto response = request->send();
+    if (!response) {
+      app.resources().close(rid);
+      return reply.reject(response.error().message);
+    }
+    const HttpResponse& head = *response.value();
+    auto body = std::make_shared<FetchBody>(std::move(response.value()), rid);
+    const ResourceId body_rid = app.resources().add(body);
+    request->set_body(body_rid);
+    reply.resolve(response_head(head, body_rid));
+  });
+}
+
+void PageHttpService::fetch_read_body(App& app, Invoke& call) {
+  const CallArgs args(call.body, "fetch_read_body");
+  auto rid = args.u32("rid");
+  if (!rid) return call.reply.reject(rid.error().message);
+  auto body = app.resources().get_as<FetchBody>(rid.value());
+  if (!body) return call.reply.reject(invalid_resource(rid.value()).message);
+  auto argument = args.member("streamChannel");
+  if (!argument) return call.reply.reject(argument.error().message);
+  auto channel = Channel::from_argument(app, *argument.value(), call.window);
+  if (!channel) {
+    return call.reply.reject(args.invalid("streamChannel", "expected a channel reference").message);
+  }
+  background_([&app, body, rid = rid.value(), channel = *channel, reply = call.reply] {
+    auto streamed = body->stream_to(channel, kPieceSize);
+    app.resources().close(rid);
+    app.resources().close(body->request());
+    settle(reply, streamed ? Result<Json>(nullptr) : Result<Json>(streamed.error()));
+  });
+}
+
+void PageHttpService::fetch_cancel(App& app, Invoke& call) {
+  auto rid = CallArgs(call.body, "fetch_cancel").u32("rid");
+  if (!rid) return call.reply.reject(rid.error().message);
+  // A request that has already ended has nothing left to cancel.
+  if (auto request = app.resources().get_as<FetchRequest>(rid.value())) {
+    request->cancel();
+    app.resources().close(rid.value());
+    if (request->body()) app.resources().close(request->body());
+  }
+  call.reply.resolve(nullptr);
+}
 
 std::unique_ptr<Service> page_http_service() {
-  return std::make_unique<UnimplementedService>("http");
+  PageRequestDefaults defaults;
+  defaults.origin = kPageOrigin;
+  return std::make_unique<PageHttpService>(std::move(defaults), [](std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+  });
 }
 
 }  // namespace shell

@@ -1,12 +1,37 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/core/app/service.hpp"
+#include "shell/services/http/page_request.hpp"
 
 namespace shell {
 
-// "http"
+// "http": the page's HTTP requests, each on a client of its own, within the
+// URL scope of its calls. fetch prepares a request, fetch_send waits for its
+// head, fetch_read_body streams its body to a channel, fetch_cancel ends it.
+class PageHttpService final : public Service {
+ public:
+  // Runs blocking work off the event loop.
+  using Background = std::function<void(std::function<void()>)>;
+
+  PageHttpService(PageRequestDefaults defaults, Background background);
+
+  Result<void> setup(App& app, const Json* settings) override;
+  void handle(App& app, const std::string& command, Invoke& call) override;
+
+ private:
+  void fetch(App& app, Invoke& call);
+  void fetch_send(App& app, Invoke& call);
+  void fetch_read_body(App& app, Invoke& call);
+  void fetch_cancel(App& app, Invoke& call);
+
+  PageRequestDefaults defaults_;
+  Background background_;
+};
+
 std::unique_ptr<Service> page_http_service();
 
 }  // namespace shell

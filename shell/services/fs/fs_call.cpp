@@ -1,0 +1,121 @@
+#include "shell/services/fs/fs_call.hpp"
+
+#include <limits>
+
+#include "shell/services/fs/fs_path.hpp"
+
+namespace shell {
+
+FsCall::FsCall(const InvokeBody& body, std::string_view command, PermissionScope scope,
+               const Identity& identity)
+    : body_(body), args_(body, command), scope_(std::move(scope)), identity_(identity) {}
+
+const Json* FsCall::option(std::string_view name) const {
+  const Json* json = std::get_if<Json>(&body_);
+  if (!json || !json->is_object()) return nullptr;
+  const auto options = json->find("options");
+  if (options == json->end() || !options->is_object()) return nullptr;
+  const auto it = options->find(name);
+  if (it == options->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool FsCall::has_option(std::string_view name) const { return option(name) != nullptr; }
+
+Result<bool> FsCall::option_flag(std::string_view name, bool fallback) const {
+  const Json* value = option(name);
+  if (!value) return fallback;
+  if (!value->is_boolean()) return args_.invalid("options", invalid_type(*value, "a boolean"));
+  return value->get<bool>();
+}
+
+Result<std::optional<BaseFolder>> FsCall::base(std::string_view key) const {
+  const Json* value = option(key);
+  if (!value) return std::optional<BaseFolder>();
+  if (!value->is_number_integer()) {
+    return args_.invalid("options", invalid_type(*value, "a base folder number"));
+  }
+  const auto folder = base_folder_from_number(value->get<std::int64_t>());
+  if (!folder) return args_.invalid("options", "no base folder has the number " + value->dump());
+  return std::optional<BaseFolder>(*folder);
+}
+
+Result<std::string> FsCall::checked(std::string_view text, std::string_view base_key) const {
+  auto folder = base(base_key);
+  if (!folder) return folder.error();
+  auto resolved = resolve_fs_path(text, folder.value(), identity_);
+  if (!resolved) return resolved.error();
+  if (auto allowed = check_fs_path(resolved.value(), scope_, identity_); !allowed) {
+    return allowed.error();
+  }
+  return resolved;
+}
+
+Result<std::string> FsCall::path(std::string_view key, std::string_view base_key) const {
+  auto text = args_.string(key);
+  if (!text) return text.error();
+  return checked(text.value(), base_key);
+}
+
+Result<std::vector<std::string>> FsCall::paths(std::string_view key) const {
+  auto texts = args_.strings(key);
+  if (!texts) return texts.error();
+  std::vector<std::string> paths;
+  for (const auto& text : texts.value()) {
+    auto path = checked(text, "baseDir");
+    if (!path) return path.error();
+    paths.push_back(std::move(path.value()));
+  }
+  return paths;
+}
+
+Result<std::uint64_t> FsCall::u64(std::string_view key) const {
+  auto found = args_.member(key);
+  if (!found) return found.error();
+  const Json& value = *found.value();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    return args_.invalid(key, "invalid value: integer `" + value.dump() + "`, expected u64");
+  }
+  return args_.invalid(key, invalid_type(value, "u64"));
+}
+
+Result<std::uint64_t> FsCall::u64_or(std::string_view key, std::uint64_t fallback) const {
+  const Json* json = std::get_if<Json>(&body_);
+  if (json && json->is_object()) {
+    const auto it = json->find(key);
+    if (it == json->end() || it->is_null()) return fallback;
+  }
+  return u64(key);
+}
+
+Result<std::int64_t> FsCall::i64(std::string_view key) const {
+  auto found = args_.member(key);
+  if (!found) return found.error();
+  const Json& value = *found.value();
+  if (value.is_number_integer() &&
+      (!value.is_number_unsigned() ||
+       value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))) {
+    return value.get<std::int64_t>();
+  }
+  return args_.invalid(key, invalid_type(value, "i64"));
+}
+
+Result<Bytes> FsCall::bytes(std::string_view key) const {
+  auto found = args_.member(key);
+  if (!found) return found.error();
+  const Json& value = *found.value();
+  if (!value.is_array()) return args_.invalid(key, invalid_type(value, "a sequence of bytes"));
+  Bytes bytes;
+  bytes.reserve(value.size());
+  for (const Json& item : value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return args_.invalid(key, invalid_type(item, "u8"));
+    }
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+}  // namespace shell

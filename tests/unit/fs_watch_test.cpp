@@ -1,0 +1,141 @@
+// A show file's watch: what the page hears of each kind of change on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "shell/core/os/replace_file.hpp"
+#include "shell/services/fs/folder_watcher.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using testing_support::TempFolder;
+using testing_support::write_all;
+
+const Json kCreate = {{"create", {{"kind", "any"}}}};
+const Json kRemove = {{"remove", {{"kind", "any"}}}};
+const Json kModify = {{"modify", {{"kind", "any"}}}};
+const Json kRenameFrom = {{"modify", {{"kind", "rename"}, {"mode", "from"}}}};
+const Json kRenameTo = {{"modify", {{"kind", "rename"}, {"mode", "to"}}}};
+
+// The events' types with repeats in a row folded: the system merges a change
+// repeated before it is read, so how many of them arrive is its business.
+std::vector<Json> folded_types(const std::vector<Json>& events, const std::string& path) {
+  std::vector<Json> types;
+  for (const auto& event : events) {
+    EXPECT_EQ(event["paths"], Json::array({path}));
+    EXPECT_EQ(event["attrs"], Json::object());
+    if (types.empty() || types.back() != event["type"]) types.push_back(event["type"]);
+  }
+  return types;
+}
+
+TEST(FsWatchTest, EachChangeOfTheWatchedFileBecomesItsEvents) {
+  struct Case {
+    const char* what;
+    bool file_exists_first;
+    std::function<void(const fs::path& show, const fs::path& folder)> change;
+    std::vector<Json> types;
+  };
+  const Case cases[] = {
+      {"write in place",
+       true,
+       [](const fs::path& show, const fs::path&) {
+         const int fd = ::open(show.c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_EQ(::write(fd, "new", 3), 3);
+         ::close(fd);
+       },
+       {kModify}},
+      {"write a temporary file and rename it over",
+       true,
+       [](const fs::path& show, const fs::path& folder) {
+         write_all(folder / "show.qorv.tmp", "new");
+         fs::rename(folder / "show.qorv.tmp", show);
+       },
+       {kRenameTo}},
+      {"the careful replacement",
+       true,
+       [](const fs::path& show, const fs::path&) {
+         const std::string text = "new content";
+         ASSERT_TRUE(shell::replace_file_contents(
+             show, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+       },
+       {kRenameTo}},
+      {"chmod",
+       true,
+       [](const fs::path& show, const fs::path&) { ::chmod(show.c_str(), 0444); },
+       {kModify}},
+      {"new times",
+       true,
+       [](const fs::path& show, const fs::path&) {
+         ::utimensat(AT_FDCWD, show.c_str(), nullptr, 0);
+       },
+       {kModify}},
+      {"delete", true, [](const fs::path& show, const fs::path&) { fs::remove(show); }, {kRemove}},
+      {"create",
+       false,
+       [](const fs::path& show, const fs::path&) { ::close(::creat(show.c_str(), 0644)); },
+       {kCreate}},
+      {"moved to another name",
+       true,
+       [](const fs::path& show, const fs::path& folder) {
+         fs::rename(show, folder / "moved.qorv");
+       },
+       {kRenameFrom}},
+      {"another file in the folder",
+       true,
+       [](const fs::path&, const fs::path& folder) {
+         write_all(folder / "other.qorv", "x");
+         fs::remove(folder / "other.qorv");
+       },
+       {}},
+      {"a file in a subfolder",
+       true,
+       [](const fs::path&, const fs::path& folder) {
+         write_all(folder / "sub" / "show.qorv", "x");
+         fs::remove(folder / "sub" / "show.qorv");
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    const fs::path show = temp / "show.qorv";
+    fs::create_directory(temp / "sub");
+    write_all(show, "old");
+    // A file is watched only when it exists; "create" watches it, removes
+    // it, then sees it come back.
+    auto watcher = shell::FolderWatcher::start({show.string()});
+    ASSERT_TRUE(watcher) << c.what << ": " << watcher.error().message;
+    if (!c.file_exists_first) {
+      fs::remove(show);
+      watcher.value()->take_events();
+    }
+    c.change(show, temp.path());
+    EXPECT_EQ(folded_types(watcher.value()->take_events(), show.string()), c.types) << c.what;
+    EXPECT_TRUE(watcher.value()->take_events().empty()) << c.what;
+  }
+}
+
+TEST(FsWatchTest, AWatchedFolderReportsItsEntriesAndAMissingPathIsRefused) {
+  TempFolder temp;
+  auto watcher = shell::FolderWatcher::start({temp.path().string()});
+  ASSERT_TRUE(watcher);
+  write_all(temp / "a.qorv", "");
+  const auto events = watcher.value()->take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["type"], kCreate);
+  EXPECT_EQ(events.front()["paths"], Json::array({(temp / "a.qorv").string()}));
+
+  const auto missing = shell::FolderWatcher::start({(temp / "missing.qorv").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "failed to watch " + (temp / "missing.qorv").string() +
+                                         ": No such file or directory (os error 2)");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The operator's picks kept across restarts in ".persisted-scope".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fs_test_support.hpp"
+#include "shell/services/persisted_scope/persisted_scope_file.hpp"
+#include "shell/services/persisted_scope/persisted_scope_service.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using testing_support::FsFixture;
+using testing_support::read_all;
+using testing_support::write_all;
+
+// The persisted scope as the program sets it up at start, after "fs".
+std::unique_ptr<shell::Service> start_persisted_scope(FsFixture& fixture) {
+  auto service = shell::persisted_scope_service();
+  EXPECT_TRUE(service->setup(fixture.app(), nullptr));
+  return service;
+}
+
+bool allowed(FsFixture& fixture, const fs::path& path) {
+  return fixture.call("exists", {{"path", path}}).ok;
+}
+
+TEST(PersistedScopeTest, APickSurvivesARestartAndTheFileStaysOutOfReach) {
+  FsFixture fixture;
+  const fs::path show = fixture.temp() / "shows" / "show.qorv";
+  const fs::path file = fixture.local_data() / ".persisted-scope";
+  {
+    auto persisted = start_persisted_scope(fixture);
+    // A first start makes nothing; the first pick writes the file, and the
+    // folder it lives in.
+    EXPECT_FALSE(fs::exists(file.parent_path()));
+    EXPECT_FALSE(allowed(fixture, show));
+    fixture.runtime_scope().allow_file(show.string());
+    EXPECT_TRUE(allowed(fixture, show));
+  }
+  // Written at once, in its format.
+  EXPECT_EQ(
+      read_all(file),
+      Json({{"allowed_paths", {show.string()}}, {"forbidden_patterns", {file.string()}}}).dump(2));
+
+  fixture.restart();
+  EXPECT_FALSE(allowed(fixture, show));
+  fs::last_write_time(file, fs::file_time_type());
+  auto persisted = start_persisted_scope(fixture);
+  EXPECT_TRUE(allowed(fixture, show));
+  EXPECT_FALSE(allowed(fixture, file));
+  // Read back and written once more at start.
+  EXPECT_NE(fs::last_write_time(file), fs::file_time_type());
+  EXPECT_EQ(
+      fixture.call("read_text_file", {{"path", ".persisted-scope"}, {"options", {{"baseDir", 15}}}})
+          .value,
+      "forbidden path: " + file.string());
+}
+
+TEST(PersistedScopeTest, AnUnusableFileIsReportedOnceAndLeftForTheNextPick) {
+  FsFixture fixture;
+  const fs::path file = fixture.make_local_data() / ".persisted-scope";
+  const fs::path show = fixture.temp() / "show.qorv";
+  write_all(file, "{\"allowed_paths\": [\"/a\"");
+
+  testing::internal::CaptureStderr();
+  auto persisted = start_persisted_scope(fixture);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged, "Ignoring the persisted scope " + file.string() + ": it is not JSON\n");
+  EXPECT_EQ(read_all(file), "{\"allowed_paths\": [\"/a\"");
+  EXPECT_FALSE(allowed(fixture, "/a"));
+  EXPECT_FALSE(allowed(fixture, file));
+
+  fixture.runtime_scope().allow_file(show.string());
+  const auto saved = shell::parse_persisted_scope(read_all(file));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved.value().allowed, std::vector<std::string>{show.string()});
+}
+
+TEST(PersistedScopeTest, ReadsOnlyItsOwnFormat) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"allowed_paths": ["/s/show.qorv", "/d/**"], "forbidden_patterns": []})", ""},
+      {R"({})", ""},
+      {R"([])", "it is not a JSON object"},
+      {R"({"allowed_paths": "/s"})", "`allowed_paths` is not a list"},
+      {R"({"allowed_paths": [1]})", "`allowed_paths` holds an entry that is no absolute path"},
+      {R"({"forbidden_patterns": ["relative"]})",
+       "`forbidden_patterns` holds an entry that is no absolute path"},
+      {"", "it is not JSON"},
+  };
+  for (const auto& c : cases) {
+    const auto entries = shell::parse_persisted_scope(c.text);
+    EXPECT_EQ(entries ? "" : entries.error().message, c.error) << c.text;
+  }
+  const shell::RuntimeScope::Entries entries{{"/s/show.qorv", "/d/\\*"}, {"/a/.persisted-scope"}};
+  const auto round_trip = shell::parse_persisted_scope(shell::format_persisted_scope(entries));
+  ASSERT_TRUE(round_trip);
+  EXPECT_EQ(round_trip.value().allowed, entries.allowed);
+  EXPECT_EQ(round_trip.value().forbidden, entries.forbidden);
+}
+
+}  // namespace
