@@ -68,6 +68,7 @@ class UpdaterServiceTest : public ::testing::Test {
                                "ELF the old program");
     ::chmod(executable.c_str(), 0755);
     app.executable_ = executable.string();
+    app.arguments_ = {"./brevindel-connector", "--minimized", "two words"};
     app.with_identity();
     app.context_.package.version = {0, 1, 1, "", ""};
     settings = {{"endpoints", {base() + "/latest.json"}},
@@ -96,13 +97,8 @@ class UpdaterServiceTest : public ::testing::Test {
 
   Answer call(const std::string& command, Json args = Json::object()) {
     if (!service) {
-      auto made = std::make_unique<shell::UpdaterService>(
-          [](std::function<void()> work) { work(); },
-          [this](shell::App&, const std::string& path, shell::Reply reply) {
-            relaunched.push_back(path);
-            unanswered.push_back(std::move(reply));
-          },
-          shell::HttpClientSettings{}, shell::UpdateTarget{"linux", "x86_64"});
+      auto made = std::make_unique<shell::UpdaterService>(shell::HttpClientSettings{},
+                                                          shell::UpdateTarget{"linux", "x86_64"});
       service = made.get();
       app.add(std::move(made));
       auto set_up = service->setup(app, &settings);
@@ -134,8 +130,6 @@ class UpdaterServiceTest : public ::testing::Test {
   ChannelApp app;
   Json settings;
   shell::UpdaterService* service = nullptr;
-  std::vector<std::string> relaunched;
-  std::vector<shell::Reply> unanswered;
 };
 
 TEST_F(UpdaterServiceTest, CheckAnswersANewerReleaseAndKeepsIt) {
@@ -215,9 +209,16 @@ TEST_F(UpdaterServiceTest, ASignedPackageReplacesTheExecutableAndRelaunchesIt) {
   const Json rid = check_rid();
   const Answer installed =
       call("download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:5"}});
-  EXPECT_FALSE(installed.settled) << "the program ends without answering";
+  EXPECT_FALSE(installed.ok) << "the program ends without answering";
   EXPECT_EQ(old_program(), kNewProgram);
-  EXPECT_EQ(relaunched, std::vector<std::string>{executable.string()});
+  // The shell lets go, the new executable starts with the program's own
+  // arguments, and the process ends at once.
+  EXPECT_EQ(app.port_.tray_clears, 1);
+  EXPECT_FALSE(app.resources().get(rid.get<std::uint32_t>()));
+  EXPECT_EQ(
+      app.port_.spawned,
+      (std::vector<std::vector<std::string>>{{executable.string(), "--minimized", "two words"}}));
+  EXPECT_EQ(app.port_.exited_now_with, 0);
   EXPECT_EQ(package_headers.find("Accept")->second, "application/octet-stream");
   EXPECT_EQ(package_headers.find("User-Agent")->second, "brevindel-connector-updater/0.1.1");
 
@@ -238,7 +239,8 @@ TEST_F(UpdaterServiceTest, DownloadThenInstall) {
   EXPECT_NE(old_program(), kNewProgram) << "a download alone installs nothing";
   call("install", {{"updateRid", rid}, {"bytesRid", downloaded.value}});
   EXPECT_EQ(old_program(), kNewProgram);
-  EXPECT_EQ(relaunched.size(), 1u);
+  EXPECT_EQ(app.port_.spawned.size(), 1u);
+  EXPECT_EQ(app.port_.exited_now_with, 0);
 }
 
 TEST_F(UpdaterServiceTest, OnlyThePackageTheKeySignedIsInstalled) {
@@ -284,7 +286,8 @@ TEST_F(UpdaterServiceTest, OnlyThePackageTheKeySignedIsInstalled) {
               1)
         << c.what << ": nothing written beside the executable";
   }
-  EXPECT_TRUE(relaunched.empty());
+  EXPECT_TRUE(app.port_.spawned.empty());
+  EXPECT_FALSE(app.port_.exited_now_with);
 }
 
 }  // namespace

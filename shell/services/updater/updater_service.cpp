@@ -1,9 +1,12 @@
 #include "shell/services/updater/updater_service.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <mutex>
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/executor.hpp"
+#include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/channel.hpp"
 #include "shell/services/updater/linux_install.hpp"
@@ -67,15 +70,54 @@ Json check_answer(ResourceId rid, const SemanticVersion& current, const Availabl
           {"rawJson", update.raw_json}};
 }
 
+// With the new executable in place: the shell lets go of the tray icon and
+// the page's objects, the new executable starts with the program's own
+// arguments, and the process ends at once with exit code 0, not through the
+// orderly exit, as an installer's start does. The install's call stays
+// unanswered, and whether the start worked is not waited for.
+void relaunch(App& app, const std::string& executable, const Reply& unanswered) {
+  (void)unanswered;
+  app.platform().clear_tray_icons();
+  app.resources().clear();
+  std::vector<std::string> argv = app.arguments();
+  if (argv.empty()) argv.emplace_back();
+  argv.front() = executable;
+  (void)app.platform().spawn_detached(argv);
+  app.platform().exit_now(0);
+}
+
 }  // namespace
 
-UpdaterService::UpdaterService(Background background, Relaunch relaunch, HttpClientSettings http,
-                               UpdateTarget target)
+// One install at a time; after one has put its version in place the process
+// is ending, and a second (from another toast's Update) must not start
+// writing beside the executable.
+struct UpdaterService::InstallGate {
+  std::mutex mutex;
+  bool done = false;
+};
+
+namespace {
+
+// Puts verified bytes in place of the program; answers only a failure.
+void install_package(App& app, UpdaterService::InstallGate& gate, const Bytes& package,
+                     const Reply& reply) {
+  std::lock_guard lock(gate.mutex);
+  if (gate.done) return;
+  const std::string& executable = app.executable_path();
+  if (auto installed = install_linux_executable(package, executable); !installed) {
+    return reply.reject(installed.error().message);
+  }
+  gate.done = true;
+  app.executor().post_to_loop([&app, executable, reply] { relaunch(app, executable, reply); });
+}
+
+}  // namespace
+
+UpdaterService::UpdaterService(HttpClientSettings http, UpdateTarget target)
     : Service("updater"),
-      background_(std::move(background)),
-      relaunch_(std::move(relaunch)),
       http_(std::move(http)),
-      target_(std::move(target)) {
+      target_(std::move(target)),
+      install_gate_(std::make_shared<InstallGate>()) {
   http_.head_limit = kNoLimit;
   http_.body_limit = kNoLimit;
 }
@@ -104,7 +146,7 @@ void UpdaterService::check(App& app, Invoke& call) {
   if (!endpoints) return call.reply.reject(endpoints.error().message);
   UpdateCheckRequest request{std::move(endpoints).value(), app.context().package.version, target_,
                              std::move(headers).value()};
-  background_([&app, http = http_, request = std::move(request), reply = call.reply] {
+  app.executor().run_long([&app, http = http_, request = std::move(request), reply = call.reply] {
     auto client = HttpClient::create(http);
     if (!client) return reply.reject(client.error().message);
     auto found = check_for_update(client.value(), request);
@@ -134,17 +176,18 @@ void UpdaterService::download(App& app, Invoke& call, bool then_install) {
   HttpRequest request;
   request.url = update->update.package.url;
   request.headers = std::move(headers).value();
-  background_([this, &app, update, then_install, channel = *channel, request = std::move(request),
-               reply = call.reply] {
-    auto client = HttpClient::create(http_);
+  app.executor().run_long([&app, http = http_, pubkey = config_.pubkey, gate = install_gate_,
+                           update, then_install, channel = *channel, request = std::move(request),
+                           reply = call.reply] {
+    auto client = HttpClient::create(http);
     if (!client) return reply.reject(client.error().message);
     auto package = download_package(client.value(), request,
                                     [&channel](Json event) { channel.send(std::move(event)); });
     channel.close();
     if (!package) return reply.reject(package.error().message);
     // Nothing of the package is kept, let alone written, unless it verifies.
-    if (auto verified = verify_update_signature(package.value(), update->update.package.signature,
-                                                config_.pubkey);
+    if (auto verified =
+            verify_update_signature(package.value(), update->update.package.signature, pubkey);
         !verified) {
       return reply.reject(verified.error().message);
     }
@@ -152,7 +195,7 @@ void UpdaterService::download(App& app, Invoke& call, bool then_install) {
       return reply.resolve(
           app.resources().add(std::make_shared<VerifiedPackage>(std::move(package).value())));
     }
-    install_package(app, package.value(), reply);
+    install_package(app, *gate, package.value(), reply);
   });
 }
 
@@ -167,22 +210,11 @@ void UpdaterService::install(App& app, Invoke& call) {
   }
   auto package = app.resources().get_as<VerifiedPackage>(bytes_rid.value());
   if (!package) return call.reply.reject(invalid_resource(bytes_rid.value()).message);
-  background_(
-      [this, &app, package, reply = call.reply] { install_package(app, package->bytes, reply); });
+  app.executor().run([&app, gate = install_gate_, package, reply = call.reply] {
+    install_package(app, *gate, package->bytes, reply);
+  });
 }
 
-void UpdaterService::install_package(App& app, const Bytes& package, const Reply& reply) const {
-  const std::string& executable = app.executable_path();
-  if (auto installed = install_linux_executable(package, executable); !installed) {
-    return reply.reject(installed.error().message);
-  }
-  app.post([this, &app, executable, reply] { relaunch_(app, executable, reply); });
-}
-
-std::unique_ptr<Service> updater_service() {
-  return std::make_unique<UpdaterService>(
-      [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
-      [](App& app, const std::string&, Reply) { app.exit(0); });
-}
+std::unique_ptr<Service> updater_service() { return std::make_unique<UpdaterService>(); }
 
 }  // namespace shell

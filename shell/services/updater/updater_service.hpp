@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,34 +18,24 @@ namespace shell {
 // succeed.
 class UpdaterService final : public Service {
  public:
-  // Runs blocking work off the event loop.
-  using Background = std::function<void(std::function<void()>)>;
-  // On the event loop, once the new version is in place: the shell's
-  // clean-up, the new executable started with the program's own arguments,
-  // and the process ended at once with exit code 0, the install's call
-  // left unanswered.
-  using Relaunch = std::function<void(App& app, const std::string& executable, Reply call)>;
-
-  UpdaterService(Background background, Relaunch relaunch,
-                 HttpClientSettings http = HttpClientSettings{},
-                 UpdateTarget target = current_update_target());
+  explicit UpdaterService(HttpClientSettings http = HttpClientSettings{},
+                          UpdateTarget target = current_update_target());
 
   Result<void> setup(App& app, const Json* settings) override;
   void handle(App& app, const std::string& command, Invoke& call) override;
+
+  struct InstallGate;
 
  private:
   void check(App& app, Invoke& call);
   void download(App& app, Invoke& call, bool then_install);
   void install(App& app, Invoke& call);
-  // Puts verified bytes in place of the program; answers only a failure.
-  void install_package(App& app, const Bytes& package, const Reply& reply) const;
 
-  Background background_;
-  Relaunch relaunch_;
   HttpClientSettings http_;
   UpdateTarget target_;
   UpdaterConfig config_;
   std::string user_agent_;
+  std::shared_ptr<InstallGate> install_gate_;
 };
 
 std::unique_ptr<Service> updater_service();
