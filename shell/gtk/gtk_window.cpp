@@ -32,7 +32,8 @@ WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* conte
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
-                           WebKitWebContext* context, bool controlled_by_automation)
+                           const std::vector<std::string>& page_scripts, WebKitWebContext* context,
+                           bool controlled_by_automation)
     : runtime_(runtime), label_(config.label) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -52,7 +53,7 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowCon
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
   web_view_ = make_web_view(config, context, controlled_by_automation);
-  bridge.attach(web_view_, label_);
+  bridge.attach(web_view_, label_, page_scripts);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   const std::string url =
       std::string(kPageOrigin) + "/" + (config.page == "index.html" ? std::string() : config.page);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/core/app/app.hpp"
 
@@ -16,7 +17,8 @@ class Runtime;
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
-               WebKitWebContext* context, bool controlled_by_automation);
+               const std::vector<std::string>& page_scripts, WebKitWebContext* context,
+               bool controlled_by_automation);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }

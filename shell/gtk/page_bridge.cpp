@@ -146,17 +146,24 @@ PageBridge::PageBridge(Runtime& runtime) : runtime_(runtime), call_key_(random_c
   script_.replace(script_.find(placeholder), placeholder.size(), call_key_);
 }
 
-void PageBridge::attach(WebKitWebView* view, const std::string& window_label) {
+void PageBridge::attach(WebKitWebView* view, const std::string& window_label,
+                        const std::vector<std::string>& page_scripts) {
   auto& entry = views_[view];
   entry = std::make_unique<View>(View{this, view, window_label});
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   const std::string own_pages = std::string(kPageOrigin) + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  // Scripts run in the order they were added: the bridge first, since the
+  // services' scripts call through it.
+  auto add = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add(script_);
+  for (const auto& source : page_scripts) add(source);
   const std::string handler(protocol::message_handler);
   const std::string signal = "script-message-received::" + handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), entry.get());

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/core/acl/call_admission.hpp"
 
@@ -20,9 +21,10 @@ class PageBridge {
  public:
   explicit PageBridge(Runtime& runtime);
 
-  // Places the bridge script in the web view's top frame and listens on its
-  // message channel.
-  void attach(WebKitWebView* view, const std::string& window_label);
+  // Places the bridge script, then the services' page scripts, in the web
+  // view's top frame, and listens on its message channel.
+  void attach(WebKitWebView* view, const std::string& window_label,
+              const std::vector<std::string>& page_scripts);
 
   // Answers a request of the page's scheme when it is a call; false otherwise.
   bool handle_scheme_request(WebKitURISchemeRequest* request);

@@ -3,33 +3,24 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "shell/core/app/runtime.hpp"
+#include "shell/core/os/process_start.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 namespace shell {
-namespace {
-
-std::string canonical_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::canonical("/proc/self/exe", error);
-  return error ? std::string() : path.string();
-}
-
-}  // namespace
 
 void shell_run(Builder builder, AppContext context) {
-  GtkBackend backend;
-  int code;
-  {
-    Runtime runtime(std::move(builder), std::move(context), backend, canonical_executable_path());
-    code = runtime.run();
-  }
+  // Neither is ever destroyed: long background tasks may still hold the App
+  // when the loop ends, and static destructors of the GUI libraries are not
+  // meant to run after their loop has ended. The orderly part of the exit
+  // happens inside run().
+  auto* backend = new GtkBackend;
+  auto* runtime = new Runtime(std::move(builder), std::move(context), *backend,
+                              ProcessStart{running_executable_path(), process_arguments()});
+  const int code = runtime->run();
   std::fflush(stdout);
   std::fflush(stderr);
-  // Static destructors of the GUI libraries are not meant to run after their
-  // loop has ended; the orderly part of the exit has already happened.
   _exit(code);
 }
 

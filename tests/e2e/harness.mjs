@@ -204,6 +204,26 @@ class Session {
     return this.request("GET", "/title");
   }
 
+  // The element that an XPath expression names, as the driver's reference.
+  async find(xpath) {
+    const found = await this.request("POST", "/element", {
+      using: "xpath",
+      value: xpath,
+    });
+    return Object.values(found)[0];
+  }
+
+  async click(xpath) {
+    await this.request("POST", `/element/${await this.find(xpath)}/click`, {});
+  }
+
+  // Types text into the element as keystrokes ("\uE007" is Enter).
+  async type(xpath, text) {
+    await this.request("POST", `/element/${await this.find(xpath)}/value`, {
+      text,
+    });
+  }
+
   url() {
     return this.request("GET", "/url");
   }

@@ -1,17 +1,155 @@
 #pragma once
 
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/executor.hpp"
+#include "shell/core/app/platform_port.hpp"
 #include "shell/core/app/service.hpp"
 #include "shell/core/ipc/invoke.hpp"
 
 namespace testing_support {
+
+class FakeWindow : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void show() override {}
+  void hide() override {}
+  void unminimize() override {}
+  void set_focus() override {}
+
+ private:
+  std::string label_;
+};
+
+// The platform without a desktop: it records what was asked, answers dialogs
+// from a script, and runs posted tasks at once on the calling thread.
+class FakePort : public shell::PlatformPort {
+ public:
+  // --- the loop and windows
+  shell::Result<void> init(shell::Runtime&) override { return {}; }
+  shell::Result<std::unique_ptr<shell::Window>> create_window(
+      const shell::WindowConfig& config, const std::vector<std::string>& scripts) override {
+    page_scripts = scripts;
+    return std::unique_ptr<shell::Window>(std::make_unique<FakeWindow>(config.label));
+  }
+  void run_loop(std::function<void()> on_ready) override { on_ready(); }
+  void quit() override {}
+  void post(std::function<void()> task) override { task(); }
+  void run_page_script(const std::string& window, const std::string& script) override {
+    scripts_run.push_back(window + ": " + script);
+  }
+  shell::Result<void> build_tray(const shell::TrayIconDescription&) override { return {}; }
+  void clear_tray_icons() override {}
+
+  // --- dialogs: the next scripted answer, or kept in waiting_* for the test
+  void open_file_dialog(const shell::FileDialogOptions& options,
+                        shell::PathAnswer answer) override {
+    file_dialogs.push_back({"open", options});
+    answer_path(std::move(answer));
+  }
+  void save_file_dialog(const shell::FileDialogOptions& options,
+                        shell::PathAnswer answer) override {
+    file_dialogs.push_back({"save", options});
+    answer_path(std::move(answer));
+  }
+  void message_dialog(const shell::MessageDialogOptions& options,
+                      shell::ChoiceAnswer answer) override {
+    message_dialogs.push_back(options);
+    if (choice_script.empty()) {
+      waiting_choices.push_back(std::move(answer));
+      return;
+    }
+    const bool choice = choice_script.front();
+    choice_script.pop_front();
+    answer(choice);
+  }
+
+  // --- the desktop
+  void notify(const std::string& summary, const std::string& body) override {
+    notifications.push_back({summary, body});
+  }
+  void open_with_default(const std::string& url_or_path, shell::DoneAnswer done) override {
+    opened.push_back(url_or_path);
+    done(open_result);
+  }
+  void reveal_in_file_manager(const std::string& path, shell::DoneAnswer done) override {
+    revealed.push_back(path);
+    done(open_result);
+  }
+
+  // --- file watches: the test calls fire_readable(fd)
+  shell::Result<shell::ReadableWatchId> watch_readable(int fd,
+                                                       std::function<void()> on_readable) override {
+    const auto id = next_watch_id++;
+    watches.emplace(id, std::make_pair(fd, std::move(on_readable)));
+    return id;
+  }
+  void unwatch_readable(shell::ReadableWatchId id) override { watches.erase(id); }
+  void fire_readable(int fd) {
+    std::vector<std::function<void()>> due;
+    for (const auto& [id, watch] : watches) {
+      if (watch.first == fd) due.push_back(watch.second);
+    }
+    for (const auto& callback : due) callback();
+  }
+
+  // --- processes
+  shell::Result<void> spawn_detached(const std::vector<std::string>& argv) override {
+    spawned.push_back(argv);
+    return spawn_result;
+  }
+  void exit_now(int code) override { exited_now_with = code; }
+
+  struct FileDialog {
+    std::string kind;  // "open" or "save"
+    shell::FileDialogOptions options;
+  };
+  std::vector<FileDialog> file_dialogs;
+  std::deque<std::optional<std::string>> path_script;
+  std::vector<shell::PathAnswer> waiting_paths;
+  std::vector<shell::MessageDialogOptions> message_dialogs;
+  std::deque<bool> choice_script;
+  std::vector<shell::ChoiceAnswer> waiting_choices;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::string> opened, revealed;
+  shell::Result<void> open_result;
+  std::map<shell::ReadableWatchId, std::pair<int, std::function<void()>>> watches;
+  shell::ReadableWatchId next_watch_id = 1;
+  std::vector<std::vector<std::string>> spawned;
+  shell::Result<void> spawn_result;
+  std::optional<int> exited_now_with;
+  std::vector<std::string> page_scripts;
+  std::vector<std::string> scripts_run;
+
+ private:
+  void answer_path(shell::PathAnswer answer) {
+    if (path_script.empty()) {
+      waiting_paths.push_back(std::move(answer));
+      return;
+    }
+    auto path = std::move(path_script.front());
+    path_script.pop_front();
+    answer(std::move(path));
+  }
+};
+
+// Runs every task at once on the calling thread, so that a service's test
+// sees its answer when the call returns.
+class InlineExecutor : public shell::Executor {
+ public:
+  void run(std::function<void()> work) override { work(); }
+  void run_long(std::function<void()> work) override { work(); }
+  void post_to_loop(std::function<void()> task) override { task(); }
+};
 
 // The application as a command or a service sees it, without a window or a loop.
 class FakeApp : public shell::App {
@@ -28,10 +166,18 @@ class FakeApp : public shell::App {
   shell::ResourceTable& resources() override { return resources_; }
   void post(std::function<void()> task) override { task(); }
   const std::string& executable_path() const override { return executable_; }
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+  shell::PlatformPort& platform() override { return port_; }
+  shell::Executor& executor() override { return executor_; }
+  void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
 
   shell::AppContext context_;
   shell::ResourceTable resources_;
   std::string executable_ = "/usr/bin/brevindel-connector";
+  std::vector<std::string> arguments_ = {"/usr/bin/brevindel-connector"};
+  FakePort port_;
+  InlineExecutor executor_;
+  std::vector<std::string> page_scripts_;
   std::vector<std::unique_ptr<shell::Service>> services_;
 
   // The program's identity, for services that name folders or entries after it.

@@ -4,8 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "fake_app.hpp"
 #include "lib/run.hpp"
 #include "shell/core/ipc/channel.hpp"
+#include "shell/core/os/process_start.hpp"
 
 namespace {
 
@@ -31,15 +40,16 @@ class FakeWindow : public shell::Window {
   std::string label_;
 };
 
-class FakeBackend : public shell::Backend {
+class FakeBackend : public testing_support::FakePort {
  public:
   shell::Result<void> init(shell::Runtime&) override {
     note("init");
     return init_result;
   }
   shell::Result<std::unique_ptr<shell::Window>> create_window(
-      const shell::WindowConfig& config) override {
+      const shell::WindowConfig& config, const std::vector<std::string>& scripts) override {
     note("window " + config.label);
+    for (const auto& script : scripts) note("page script " + script);
     if (!window_error.empty()) return shell::fail(window_error);
     return std::unique_ptr<shell::Window>(std::make_unique<FakeWindow>(config.label));
   }
@@ -66,8 +76,9 @@ class RecordingService : public shell::Service {
  public:
   explicit RecordingService(std::string name, std::string tag = "")
       : Service(std::move(name)), tag_(std::move(tag)) {}
-  shell::Result<void> setup(shell::App&, const shell::Json* settings) override {
+  shell::Result<void> setup(shell::App& app, const shell::Json* settings) override {
     note("setup " + name() + tag_ + (settings ? " " + settings->dump() : ""));
+    app.add_page_script("// " + name());
     if (name() == "broken") return shell::fail("cannot start");
     return {};
   }
@@ -143,13 +154,14 @@ TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
              std::string(app.window_get("main") ? "exists" : "missing"));
         return shell::Result<void>();
       });
-  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, {"/bin/x", {}});
   backend.while_running = [&] { runtime.exit(3); };
   EXPECT_EQ(runtime.run(), 3);
   EXPECT_THAT(lines,
               ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}", "loop",
-                          "window main", "setup hook, main window exists", "ready store",
-                          "ready updater", "quit", "exit store", "exit updater", "clear tray"));
+                          "window main", "page script // store", "page script // updater",
+                          "setup hook, main window exists", "ready store", "ready updater", "quit",
+                          "exit store", "exit updater", "clear tray"));
   std::vector<std::string> names;
   for (const auto& service : runtime.services()) names.push_back(service->name());
   EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources", "image",
@@ -166,7 +178,7 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
       });
   auto context = context_with_main_window();
   context.permissions.granted_commands["plugin:store|load"].push_back({{}, {"main"}, {}, {}});
-  shell::Runtime runtime(std::move(builder), std::move(context), backend, "/bin/x");
+  shell::Runtime runtime(std::move(builder), std::move(context), backend, {"/bin/x", {}});
   backend.while_running = [&] {
     EXPECT_EQ(call(runtime, "read_file").value, "own");
     const auto missing = call(runtime, "Read_File");
@@ -195,7 +207,7 @@ TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
       event.prevent_close();
     }
   });
-  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, "/bin/x");
+  shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, {"/bin/x", {}});
   backend.while_running = [&] {
     shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
     EXPECT_FALSE(runtime.on_window_event(*runtime.window_get("main"), close));
@@ -209,7 +221,7 @@ TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
 
 TEST(ChannelTest, OnlyAChannelReferenceNamesAChannel) {
   FakeBackend backend;
-  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, "");
+  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, {});
   auto channel = shell::Channel::from_argument(runtime, "__CHANNEL__:42", "main");
   ASSERT_TRUE(channel);
   EXPECT_EQ(channel->id(), 42u);
@@ -221,7 +233,7 @@ TEST(ChannelTest, OnlyAChannelReferenceNamesAChannel) {
 }
 
 TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce) {
-  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, "");
+  shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, {});
   backend.while_running = [&] {
     auto channel = *shell::Channel::from_argument(runtime, "__CHANNEL__:7", "main");
     channel.send(shell::Json{{"kind", "modify"}});
@@ -257,33 +269,165 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
   runtime.run();
 }
 
+// A loop of its own on the test's thread: tasks posted from any thread wait in
+// a queue until the loop runs them.
+class QueuedLoopPort : public testing_support::FakePort {
+ public:
+  void run_loop(std::function<void()> on_ready) override {
+    loop_thread = std::this_thread::get_id();
+    on_ready();
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      wake_.wait(lock, [this] { return quit_ || !tasks_.empty(); });
+      while (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+    }
+  }
+  void quit() override { quit_ = true; }
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  std::thread::id loop_thread;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+};
+
+// Answers on the executor, the way a service does with blocking work.
+class BlockingService : public shell::Service {
+ public:
+  BlockingService() : Service("blocking") {}
+  void handle(shell::App& app, const std::string& command, shell::Invoke& call) override {
+    auto work = [reply = call.reply, this] {
+      worker = std::this_thread::get_id();
+      reply.resolve("done");
+    };
+    if (command == "long") {
+      app.executor().run_long(work);
+    } else {
+      app.executor().run(work);
+    }
+  }
+  std::thread::id worker;
+};
+
+TEST(ExecutorTest, BlockingWorkRunsOffTheLoopAndItsReplyArrivesOnIt) {
+  QueuedLoopPort port;
+  shell::Builder builder;
+  builder.add_service(std::make_unique<BlockingService>());
+  auto context = context_with_main_window();
+  for (const char* key : {"plugin:blocking|short", "plugin:blocking|long"}) {
+    context.permissions.granted_commands[key].push_back({{}, {"main"}, {}, {}});
+  }
+  shell::Runtime runtime(std::move(builder), std::move(context), port, {});
+  BlockingService* service = nullptr;  // registered once the runtime runs
+  std::vector<std::string> settled;
+
+  // As the page bridge does it: the reply is handed to the loop to be sent.
+  auto call = [&](std::string key, std::function<void()> then) {
+    shell::Invoke invoke;
+    invoke.command = std::move(key);
+    invoke.reply = shell::Reply([&, then](bool ok, shell::ReplyPayload payload) {
+      runtime.post([&, then, ok, payload] {
+        EXPECT_EQ(std::this_thread::get_id(), port.loop_thread);
+        EXPECT_NE(service->worker, port.loop_thread);
+        EXPECT_NE(service->worker, std::thread::id());
+        settled.push_back((ok ? "ok " : "failed ") + std::get<shell::Json>(payload).dump());
+        then();
+      });
+    });
+    runtime.handle_invoke(std::move(invoke));
+  };
+  port.post([&] {
+    service = static_cast<BlockingService*>(runtime.service("blocking"));
+    call("plugin:blocking|short", [&] {
+      service->worker = {};
+      call("plugin:blocking|long", [&] {
+        runtime.executor().run_then([] {},
+                                    [&] {
+                                      EXPECT_EQ(std::this_thread::get_id(), port.loop_thread);
+                                      runtime.exit(0);
+                                    });
+      });
+    });
+  });
+  EXPECT_EQ(runtime.run(), 0);
+  EXPECT_THAT(settled, ElementsAre("ok \"done\"", "ok \"done\""));
+}
+
+TEST(ExecutorTest, StopFinishesAcceptedWorkThenDropsTheRest) {
+  std::vector<std::function<void()>> posted;
+  std::mutex posted_mutex;
+  shell::ThreadPoolExecutor executor(
+      [&](std::function<void()> task) {
+        std::lock_guard lock(posted_mutex);
+        posted.push_back(std::move(task));
+      },
+      2);
+  std::atomic<int> finished = 0;
+  for (int i = 0; i < 20; ++i) {
+    executor.run_then(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          ++finished;
+        },
+        [] {});
+  }
+  executor.stop();
+  EXPECT_EQ(finished, 20);
+  EXPECT_EQ(posted.size(), 20u);
+
+  executor.run([&] { ++finished; });
+  executor.post_to_loop([] {});
+  EXPECT_EQ(finished, 20);
+  EXPECT_EQ(posted.size(), 20u);
+}
+
+TEST(ProcessStartTest, ArgumentsAreTheCommandLineAsMainReceivedIt) {
+  EXPECT_EQ(shell::process_arguments(), ::testing::internal::GetArgvs());
+  EXPECT_FALSE(shell::running_executable_path().empty());
+}
+
 using RuntimeDeathTest = RuntimeTest;
 
 TEST_F(RuntimeDeathTest, StartupFailuresEndWith101) {
   EXPECT_EXIT(
       {
         backend.init_result = shell::fail("no display");
-        shell::Runtime(shell::Builder(), context_with_main_window(), backend, "").run();
+        shell::Runtime(shell::Builder(), context_with_main_window(), backend, {}).run();
       },
       ExitedWithCode(101), "^error while running application: no display\n$");
   EXPECT_EXIT(
       {
         shell::Builder builder;
         builder.add_service(std::make_unique<RecordingService>("broken"));
-        shell::Runtime(std::move(builder), context_with_main_window(), backend, "").run();
+        shell::Runtime(std::move(builder), context_with_main_window(), backend, {}).run();
       },
       ExitedWithCode(101), "^error while running application: cannot start\n$");
   EXPECT_EXIT(
       {
         backend.window_error = "no window";
-        shell::Runtime(shell::Builder(), context_with_main_window(), backend, "").run();
+        shell::Runtime(shell::Builder(), context_with_main_window(), backend, {}).run();
       },
       ExitedWithCode(101), "^Failed to setup app: no window\n$");
   EXPECT_EXIT(
       {
         shell::Builder builder;
         builder.set_setup_hook([](shell::App&) { return shell::Result<void>(shell::fail("x")); });
-        shell::Runtime(std::move(builder), context_with_main_window(), backend, "").run();
+        shell::Runtime(std::move(builder), context_with_main_window(), backend, {}).run();
       },
       ExitedWithCode(101), "^Failed to setup app: error encountered during setup hook: x\n$");
 }

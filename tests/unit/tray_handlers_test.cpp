@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "fake_app.hpp"
 #include "lib/tray.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ class FakeWindow : public shell::Window {
 
 // Records window operations, exits and the tray steps in one journal; a step
 // named in failing_step answers an error.
-class FakeApp : public shell::App {
+class FakeApp : public testing_support::FakeApp {
  public:
   FakeApp() {
     static const std::uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fake_app.hpp"
 #include "shell/core/app/runtime.hpp"
 #include "shell/core/os/print_line.hpp"
 
@@ -11,15 +12,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ExitedWithCode;
 
-class TrayBackend : public shell::Backend {
+class TrayBackend : public testing_support::FakePort {
  public:
-  shell::Result<void> init(shell::Runtime&) override { return {}; }
-  shell::Result<std::unique_ptr<shell::Window>> create_window(const shell::WindowConfig&) override {
-    return shell::fail("no windows here");
-  }
-  void run_loop(std::function<void()>) override {}
-  void quit() override {}
-  void post(std::function<void()> task) override { task(); }
   shell::Result<void> build_tray(const shell::TrayIconDescription& tray) override {
     if (!refusal.empty()) return shell::fail(refusal);
     shown.push_back(tray.id + " " + tray.tooltip.value_or(""));
@@ -46,14 +40,14 @@ TEST(TrayIconIds, DecimalTextCountingFromOne) {
 
   // The process-wide counter hands every description the next id.
   TrayBackend backend;
-  shell::Runtime runtime({}, {}, backend, "");
+  shell::Runtime runtime({}, {}, backend, {});
   const auto first = std::stoull(runtime.tray_builder_new().id);
   EXPECT_EQ(runtime.tray_builder_new().id, std::to_string(first + 1));
 }
 
 TEST(TrayDescription, IconIsCopiedOrLeftOutWhenItsPixelsDoNotFit) {
   TrayBackend backend;
-  shell::Runtime runtime({}, {}, backend, "");
+  shell::Runtime runtime({}, {}, backend, {});
   std::vector<std::uint8_t> pixels(2 * 2 * 4, 9);
   auto tray = runtime.tray_builder_new();
   runtime.tray_set_icon(tray, {pixels, 2, 2});
@@ -69,7 +63,7 @@ TEST(TrayDescription, IconIsCopiedOrLeftOutWhenItsPixelsDoNotFit) {
 
 TEST(TrayDescription, MenuItemsTakeNoAccelerator) {
   TrayBackend backend;
-  shell::Runtime runtime({}, {}, backend, "");
+  shell::Runtime runtime({}, {}, backend, {});
   const auto item = runtime.menu_item_new("save", "Save", true, "Ctrl+S");
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error().message, "tray menu items take no accelerator");
@@ -77,7 +71,7 @@ TEST(TrayDescription, MenuItemsTakeNoAccelerator) {
 
 TEST(TrayRouting, PointerEventsByIdAndMenuChoicesToEveryTray) {
   TrayBackend backend;
-  shell::Runtime runtime({}, {}, backend, "");
+  shell::Runtime runtime({}, {}, backend, {});
   std::vector<std::string> seen;
   auto build = [&](std::string tooltip) {
     auto tray = runtime.tray_builder_new();
@@ -107,7 +101,7 @@ TEST(TrayRouting, PointerEventsByIdAndMenuChoicesToEveryTray) {
 
 TEST(TrayRouting, RefusedIconGetsNoEventsAndAnIdIsBuiltOnce) {
   TrayBackend backend;
-  shell::Runtime runtime({}, {}, backend, "");
+  shell::Runtime runtime({}, {}, backend, {});
   int events = 0;
   auto tray = runtime.tray_builder_new();
   tray.icon_handler = [&](shell::TrayIcon&, const shell::TrayIconEvent&) { ++events; };

@@ -27,6 +27,13 @@ if (typeof Element !== "undefined") {
   Element.prototype.hasPointerCapture ??= () => false;
 }
 
+// Nor layout: the checkbox measures itself for its form input.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+};
+
 afterEach(() => {
   cleanup();
   const fake = removeFakeBridge();

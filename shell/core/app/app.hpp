@@ -16,6 +16,8 @@
 
 namespace shell {
 
+class Executor;
+class PlatformPort;
 class Service;
 
 // Kinds of window events that the program's hooks may see.
@@ -62,6 +64,17 @@ class App {
   virtual void post(std::function<void()> task) = 0;
   // Canonical path of the running executable.
   virtual const std::string& executable_path() const = 0;
+  // The process's command line as it was started, the program's path first.
+  virtual const std::vector<std::string>& arguments() const = 0;
+  // The operating system and the desktop: dialogs, notifications, opening
+  // URLs, the loop half of file watches, processes.
+  virtual PlatformPort& platform() = 0;
+  // Where blocking work runs, off this thread.
+  virtual Executor& executor() = 0;
+  // A script for the top frame of the program's own page, run before the
+  // page's own script and after the bridge. Only during a service's setup:
+  // windows made later carry every script added by then.
+  virtual void add_page_script(std::string script) = 0;
   // Hands one message of a page channel (nothing: its end marker) to the
   // page of that window. Any thread; see Channel.
   virtual void deliver_channel_message(const std::string& window_label, std::uint32_t channel,

@@ -16,11 +16,12 @@ constexpr const char* kBuiltinServices[] = {"path",      "event", "window", "web
 
 }  // namespace
 
-Runtime::Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path)
+Runtime::Runtime(Builder builder, AppContext context, PlatformPort& platform, ProcessStart process)
     : builder_(std::move(builder)),
       context_(std::move(context)),
-      backend_(backend),
-      executable_path_(std::move(executable_path)) {}
+      platform_(platform),
+      process_(std::move(process)),
+      executor_([&platform](std::function<void()> task) { platform.post(std::move(task)); }) {}
 
 Runtime::~Runtime() = default;
 
@@ -37,7 +38,7 @@ void Runtime::register_builtin_services() {
 }
 
 int Runtime::run() {
-  if (auto ready = backend_.init(*this); !ready) {
+  if (auto ready = platform_.init(*this); !ready) {
     fail_startup("error while running application: " + ready.error().message);
   }
   register_builtin_services();
@@ -47,10 +48,11 @@ int Runtime::run() {
       fail_startup("error while running application: " + done.error().message);
     }
   }
-  backend_.run_loop([this] { on_ready(); });
+  platform_.run_loop([this] { on_ready(); });
 
+  executor_.stop();
   for (auto& service : services_) service->on_exit(*this);
-  backend_.clear_tray_icons();
+  platform_.clear_tray_icons();
   resources_.clear();
   return exit_code_.value_or(0);
 }
@@ -58,7 +60,7 @@ int Runtime::run() {
 void Runtime::on_ready() {
   for (const auto& config : context_.config.windows) {
     if (!config.created_at_start) continue;
-    auto window = backend_.create_window(config);
+    auto window = platform_.create_window(config, page_scripts_);
     if (!window) fail_startup("Failed to setup app: " + window.error().message);
     windows_.emplace(config.label, std::move(window.value()));
   }
@@ -79,7 +81,7 @@ Window* Runtime::window_get(std::string_view label) {
 void Runtime::exit(int code) {
   if (exit_code_) return;
   exit_code_ = code;
-  backend_.quit();
+  platform_.quit();
 }
 
 Service* Runtime::service(std::string_view name) {
@@ -91,7 +93,7 @@ Service* Runtime::service(std::string_view name) {
 
 Result<void> Runtime::tray_build(TrayIconDescription tray) {
   if (trays_.contains(tray.id)) return fail("tray icon " + tray.id + " is already built");
-  if (auto shown = backend_.build_tray(tray); !shown) return shown;
+  if (auto shown = platform_.build_tray(tray); !shown) return shown;
   auto icon = std::make_unique<TrayIcon>(*this, tray.id);
   trays_.emplace(tray.id, BuiltTray{std::move(icon), std::move(tray.menu_handler),
                                     std::move(tray.icon_handler)});
@@ -157,8 +159,8 @@ void Runtime::deliver_channel_message(const std::string& window_label, std::uint
       fetch_id = next_fetch_id_++;
       channel_payloads_.emplace(fetch_id, *message);
     }
-    backend_.run_page_script(window_label,
-                             channel_message_script(channel, index, message, fetch_id));
+    platform_.run_page_script(window_label,
+                              channel_message_script(channel, index, message, fetch_id));
   });
 }
 

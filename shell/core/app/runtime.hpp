@@ -8,18 +8,25 @@
 
 #include "shell/core/acl/call_admission.hpp"
 #include "shell/core/app/app.hpp"
-#include "shell/core/app/backend.hpp"
 #include "shell/core/app/builder.hpp"
+#include "shell/core/app/executor.hpp"
+#include "shell/core/app/platform_port.hpp"
 #include "shell/core/app/service.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 
 namespace shell {
 
+// How the process was started.
+struct ProcessStart {
+  std::string executable_path;         // canonical
+  std::vector<std::string> arguments;  // as given to main, the program first
+};
+
 // The running application: services, windows, hooks and the call path, on
-// top of a platform backend.
+// top of a platform port.
 class Runtime final : public App {
  public:
-  Runtime(Builder builder, AppContext context, Backend& backend, std::string executable_path);
+  Runtime(Builder builder, AppContext context, PlatformPort& platform, ProcessStart process);
   ~Runtime() override;
 
   // Builds the application and runs its event loop; returns the exit code
@@ -32,8 +39,12 @@ class Runtime final : public App {
   void exit(int code) override;
   Service* service(std::string_view name) override;
   ResourceTable& resources() override { return resources_; }
-  void post(std::function<void()> task) override { backend_.post(std::move(task)); }
-  const std::string& executable_path() const override { return executable_path_; }
+  void post(std::function<void()> task) override { platform_.post(std::move(task)); }
+  const std::string& executable_path() const override { return process_.executable_path; }
+  const std::vector<std::string>& arguments() const override { return process_.arguments; }
+  PlatformPort& platform() override { return platform_; }
+  Executor& executor() override { return executor_; }
+  void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
   void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
                                std::uint64_t index, std::optional<ReplyPayload> message) override;
   Result<void> tray_build(TrayIconDescription tray) override;
@@ -60,8 +71,9 @@ class Runtime final : public App {
 
   Builder builder_;
   AppContext context_;
-  Backend& backend_;
-  std::string executable_path_;
+  PlatformPort& platform_;
+  ProcessStart process_;
+  std::vector<std::string> page_scripts_;
   std::vector<std::unique_ptr<Service>> services_;  // built-ins first, then the program's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   struct BuiltTray {
@@ -75,6 +87,9 @@ class Runtime final : public App {
   // Large channel messages waiting for the page to fetch them, by fetch id.
   std::map<std::uint64_t, ReplyPayload> channel_payloads_;
   std::uint64_t next_fetch_id_ = 1;
+  // Last, so that it is destroyed first: its threads are joined before
+  // anything that a task might reach goes away.
+  ThreadPoolExecutor executor_;
 };
 
 }  // namespace shell

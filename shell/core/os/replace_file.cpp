@@ -64,14 +64,18 @@ std::string temporary_template(const std::string& path) {
 enum class Outcome { Done, Failed, WriteInPlace };
 
 // Writes through a temporary sibling; WriteInPlace when no sibling that keeps
-// the file's owner can be made.
+// the file's owner can be made, with the reason in error.
 Outcome replace_through_sibling(const std::string& path, const struct stat& original,
                                 std::span<const std::uint8_t> bytes, const WriteAll& write_all,
                                 Error& error) {
   std::string temporary = temporary_template(path);
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file.valid()) return Outcome::WriteInPlace;
+  if (!file.valid()) {
+    error = FileDescriptor::os_error();
+    return Outcome::WriteInPlace;
+  }
   auto give_up = [&] {
+    error = FileDescriptor::os_error();
     ::unlink(temporary.c_str());
     return Outcome::WriteInPlace;
   };
@@ -135,6 +139,23 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
   }
   if (regular && ::ftruncate(file.get(), 0) != 0) return FileDescriptor::os_error();
   return write_and_sync(file, bytes, write_all, regular);
+}
+
+Result<void> replace_file_by_rename(const std::string& path, std::span<const std::uint8_t> bytes,
+                                    const WriteAll& write_all) {
+  struct stat original {};
+  if (::lstat(path.c_str(), &original) != 0) return FileDescriptor::os_error();
+  Error error;
+  if (replace_through_sibling(path, original, bytes, write_all, error) != Outcome::Done) {
+    return error;
+  }
+  // The rename is done and the data synced; syncing the folder makes the new
+  // name last, and its failure changes nothing that could be undone.
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
+  return {};
 }
 
 }  // namespace shell

@@ -31,4 +31,11 @@ Result<void> write_all_to_fd(int fd, std::span<const std::uint8_t> bytes);
 Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes,
                                    const WriteAll& write_all = write_all_to_fd);
 
+// Replaces the file at path without ever opening it: a hidden temporary file
+// beside it takes its mode and owner, is written whole and synced, and is
+// renamed over it. So a file that is running (an executable) can be replaced,
+// and any failure, the system's description, leaves the file as it was.
+Result<void> replace_file_by_rename(const std::string& path, std::span<const std::uint8_t> bytes,
+                                    const WriteAll& write_all = write_all_to_fd);
+
 }  // namespace shell

@@ -1,20 +1,25 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { QueryClient } from "@tanstack/react-query";
-import { AppProviders } from "./providers";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { FileWatcherProvider } from "@/features/file-watcher";
 import { MainPage } from "@/features/main-page/main-page";
+import { UpdaterProvider } from "@/features/updater";
 
+// Mounted once; closing the window only hides it, so the page and its
+// state live as long as the program.
 export function renderRoot(): void {
   const container = document.getElementById("root");
   if (!container) throw new Error('Element "root" not found');
-  // The page only ever shows the dark variant of its palette.
-  document.documentElement.classList.add("dark");
   const queryClient = new QueryClient();
   createRoot(container).render(
     <StrictMode>
-      <AppProviders queryClient={queryClient}>
-        <MainPage />
-      </AppProviders>
+      <QueryClientProvider client={queryClient}>
+        <FileWatcherProvider>
+          <UpdaterProvider>
+            <MainPage />
+          </UpdaterProvider>
+        </FileWatcherProvider>
+      </QueryClientProvider>
     </StrictMode>,
   );
 }

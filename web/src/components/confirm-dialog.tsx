@@ -13,6 +13,10 @@ export interface ConfirmDialogProps {
   children: ReactElement;
 }
 
+async function start(action: () => unknown): Promise<void> {
+  await action();
+}
+
 // Asks before an action that overwrites or deletes. Only "Confirm" and
 // "Cancel" run anything; every other way out closes the dialog and nothing
 // more (Radix already leaves a right click outside alone).
@@ -53,8 +57,9 @@ export function ConfirmDialog({
               variant={destructive ? "destructive" : "default"}
               onClick={() => {
                 setOpen(false);
-                // Started, not awaited: what the action reports is its own.
-                void onConfirm();
+                // Started, not awaited: what the action reports is its own,
+                // and a failure ends it with nothing shown to the operator.
+                start(onConfirm).catch(console.error);
               }}
             >
               Confirm

@@ -48,3 +48,12 @@ export {
   type HttpServiceOptions,
 } from "./http";
 export { notificationIsPermissionGranted } from "./notification";
+export {
+  updaterCheck,
+  UpdateHandle,
+  type UpdateMetadata,
+  type UpdateProgressEvent,
+  type UpdateCheckOptions,
+  type UpdateDownloadOptions,
+} from "./updater";
+export { processRestart } from "./process";

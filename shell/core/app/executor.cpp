@@ -1,0 +1,62 @@
+#include "shell/core/app/executor.hpp"
+
+namespace shell {
+
+ThreadPoolExecutor::ThreadPoolExecutor(Poster post, unsigned pool_size)
+    : gate_(std::make_shared<LoopGate>()) {
+  gate_->post = std::move(post);
+  for (unsigned i = 0; i < pool_size; ++i) pool_.emplace_back([this] { work_loop(); });
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() { stop(); }
+
+void ThreadPoolExecutor::run(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    queue_.push_back(std::move(work));
+  }
+  wake_.notify_one();
+}
+
+void ThreadPoolExecutor::run_long(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+  }
+  std::thread(std::move(work)).detach();
+}
+
+void ThreadPoolExecutor::post_to_loop(std::function<void()> task) {
+  std::lock_guard lock(gate_->mutex);
+  if (gate_->open) gate_->post(std::move(task));
+}
+
+void ThreadPoolExecutor::work_loop() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+void ThreadPoolExecutor::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& thread : pool_) thread.join();
+  pool_.clear();
+  std::lock_guard lock(gate_->mutex);
+  gate_->open = false;
+}
+
+}  // namespace shell
