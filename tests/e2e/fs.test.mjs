@@ -25,66 +25,39 @@ const call = (command, args) =>
 const text = (bytes) => Buffer.from(bytes).toString("utf8");
 
 test("the page's calls reach its own folder and no further", async () => {
+  // The page itself keeps its backups in the same folder: stay out of its way.
   const folder = join(program.home.env.XDG_DATA_HOME, identifier);
-  assert.deepEqual(
-    await call("plugin:fs|exists", { path: "", options: local }),
-    {
-      ok: false,
-    },
-  );
-  assert.deepEqual(
-    await call("plugin:fs|mkdir", { path: "", options: local }),
-    {
-      ok: null,
-    },
-  );
-  assert.deepEqual(
-    await call("plugin:fs|mkdir", { path: "backups", options: local }),
-    { ok: null },
-  );
-  assert.deepEqual(
-    await call("plugin:fs|mkdir", { path: "backups", options: local }),
-    {
-      err: `failed to create folder ${folder}/backups: File exists (os error 17)`,
-    },
-  );
+  const at = (path) => ({ path, options: local });
+  assert.deepEqual(await call("plugin:fs|exists", at("fs-e2e")), { ok: false });
+  assert.deepEqual(await call("plugin:fs|mkdir", at("fs-e2e")), { ok: null });
+  assert.deepEqual(await call("plugin:fs|mkdir", at("fs-e2e")), {
+    err: `failed to create folder ${folder}/fs-e2e: File exists (os error 17)`,
+  });
+  assert.deepEqual(await call("plugin:fs|exists", at("fs-e2e")), { ok: true });
   assert.deepEqual(
     await call("plugin:fs|write_text_file", {
-      path: "backups/show-1.qorv",
+      ...at("fs-e2e/show-1.qorv"),
       data: '{"show": "é"}',
-      options: local,
     }),
     { ok: null },
   );
-  const read = await call("plugin:fs|read_text_file", {
-    path: "backups/show-1.qorv",
-    options: local,
-  });
+  const read = await call("plugin:fs|read_text_file", at("fs-e2e/show-1.qorv"));
   assert.equal(text(read.ok), '{"show": "é"}');
-  assert.deepEqual(
-    await call("plugin:fs|read_dir", { path: "backups", options: local }),
-    {
-      ok: [
-        {
-          name: "show-1.qorv",
-          isDirectory: false,
-          isFile: true,
-          isSymlink: false,
-        },
-      ],
-    },
-  );
-  assert.deepEqual(
-    await call("plugin:fs|remove", {
-      path: "backups/show-1.qorv",
-      options: local,
-    }),
-    { ok: null },
-  );
-  assert.deepEqual(
-    await call("plugin:fs|read_dir", { path: "backups", options: local }),
-    { ok: [] },
-  );
+  assert.deepEqual(await call("plugin:fs|read_dir", at("fs-e2e")), {
+    ok: [
+      {
+        name: "show-1.qorv",
+        isDirectory: false,
+        isFile: true,
+        isSymlink: false,
+      },
+    ],
+  });
+  assert.deepEqual(await call("plugin:fs|remove", at("fs-e2e/show-1.qorv")), {
+    ok: null,
+  });
+  assert.deepEqual(await call("plugin:fs|read_dir", at("fs-e2e")), { ok: [] });
+  assert.deepEqual(await call("plugin:fs|remove", at("fs-e2e")), { ok: null });
   for (const [path, refused] of [
     ["/etc/hostname", "/etc/hostname"],
     ["../elsewhere", join(program.home.env.XDG_DATA_HOME, "elsewhere")],
