@@ -1,16 +1,19 @@
 // Whether the window keeps answering while the file-system service reads a
-// 32 MiB file for the page, against the same calls with nothing running. Not
-// a test: it prints figures.
+// 32 MiB file for the page. Not a test: it prints figures.
 // Usage: node bench/fs_read_responsiveness.mjs [--runs N]   (after scripts/build)
 //
-// What is timed:
-// - a script call: the driver's execute of "return 1", timed here from
-//   request to answer. It goes through the program's event loop to the page
-//   and back, so a loop held up by a read shows in it.
+// Three kinds of call are timed, each --runs times per phase, 20 ms apart:
+// - the window: the driver asks the window for its size and place, which the
+//   program's event loop answers without the page;
+// - a script call: the driver runs "return 1" in the page, through the loop
+//   and the page's script thread;
 // - a tiny page-to-native call ("plugin:path|resolve_directory"), timed in
 //   the page, answered on the event loop.
-// Both first with nothing else running (the floor), then while the page keeps
-// one "plugin:fs|read_text_file" of the 32 MiB file in flight after another.
+// Phases: idle; while the page keeps one "plugin:fs|read_text_file" of a
+// 32 MiB file in flight after another; and, as the floor of moving that many
+// bytes into the page at all, while the page keeps fetching its own script
+// from the program's scheme, no-store, about as many bytes per round (the
+// program serves no 32 MiB asset of its own).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
@@ -21,22 +24,36 @@ import { summary, withProgram } from "./lib/program_run.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
 const MiB = 1024 * 1024;
+const size = 32 * MiB;
 const goalMs = 50;
 
+// arguments[0]: "idle", "fs" or "scheme".
 const startScript = `
-  window.__reads = [];
+  const load = arguments[0];
+  window.__rounds = [];
   window.__tiny = [];
-  window.__busy = { reading: arguments[0], calling: true };
+  window.__busy = true;
   const invoke = window.__SHELL_BRIDGE__.invoke;
+  const script = document.querySelector('script[src*="/assets/index-"]').src;
+  const fetchRound = async () => {
+    let bytes = 0;
+    while (bytes < ${size}) {
+      const response = await fetch(script, { cache: "no-store" });
+      bytes += (await response.arrayBuffer()).byteLength;
+    }
+    return bytes;
+  };
+  const readRound = async () =>
+    (await invoke("plugin:fs|read_text_file", { path: "big.bin", options: { baseDir: 15 } })).byteLength;
   (async () => {
-    while (window.__busy.reading) {
+    while (load !== "idle" && window.__busy) {
       const start = performance.now();
-      const bytes = await invoke("plugin:fs|read_text_file", { path: "big.bin", options: { baseDir: 15 } });
-      window.__reads.push({ ms: performance.now() - start, bytes: bytes.byteLength });
+      const bytes = await (load === "fs" ? readRound() : fetchRound());
+      window.__rounds.push({ ms: performance.now() - start, bytes });
     }
   })();
   (async () => {
-    while (window.__busy.calling) {
+    while (window.__busy) {
       const start = performance.now();
       await invoke("plugin:path|resolve_directory", { directory: 15 });
       window.__tiny.push(performance.now() - start);
@@ -44,31 +61,32 @@ const startScript = `
     }
   })();`;
 
-async function scriptCalls(session, count) {
+async function timed(count, call) {
   const times = [];
   for (let i = 0; i < count; i++) {
     const start = performance.now();
-    await session.execute("return 1");
+    await call();
     times.push(performance.now() - start);
     await sleep(20);
   }
   return times;
 }
 
-async function phase(session, reading, count) {
-  await session.execute(startScript, [reading]);
-  // Let the first read get under way.
-  await sleep(reading ? 100 : 0);
-  const calls = await scriptCalls(session, count);
-  await session.execute(
-    "window.__busy.reading = false; window.__busy.calling = false;",
-  );
-  await sleep(reading ? 1500 : 100);
+async function phase(session, load, count) {
+  await session.execute(startScript, [load]);
+  await sleep(load === "idle" ? 0 : 200);
+  const window = await timed(count, () => session.windowRect());
+  const script = await timed(count, () => session.execute("return 1"));
+  await session.execute("window.__busy = false");
+  // The round under way finishes before the next phase starts.
+  await sleep(load === "idle" ? 100 : 2000);
   const page = await session.execute(
-    "return { reads: window.__reads, tiny: window.__tiny }",
+    "return { rounds: window.__rounds, tiny: window.__tiny }",
   );
-  return { calls, ...page };
+  return { window, script, ...page };
 }
+
+const over = (values) => values.filter((v) => v > goalMs).length;
 
 async function main() {
   const runs = parseRuns(
@@ -79,32 +97,43 @@ async function main() {
   await withProgram(10 * 60000, async (session, home) => {
     const folder = join(home.env.XDG_DATA_HOME, identifier);
     mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, "big.bin"), Buffer.alloc(32 * MiB, 0x61));
+    writeFileSync(join(folder, "big.bin"), Buffer.alloc(size, 0x61));
 
-    const idle = await phase(session, false, runs);
-    const busy = await phase(session, true, runs);
-    if (busy.reads.some((r) => r.bytes !== 32 * MiB)) {
+    const phases = {
+      idle: await phase(session, "idle", runs),
+      "fs reads": await phase(session, "fs", runs),
+      "scheme GETs (floor)": await phase(session, "scheme", runs),
+    };
+    if (phases["fs reads"].rounds.some((r) => r.bytes !== size)) {
       throw new Error("a read answered the wrong number of bytes");
     }
 
     console.log(
-      `the window's answers while the fs service reads 32 MiB for the page, ${runs} script calls`,
+      `the window's answers while the fs service reads 32 MiB for the page, ${runs} calls of each kind per phase`,
     );
     console.log(
       `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
         .map((l) => l.toFixed(2))
         .join(" ")}`,
     );
-    const during = summary(busy.calls);
-    console.log(`  script call, idle (floor)      ${summary(idle.calls).text}`);
-    console.log(`  script call, during the reads  ${during.text}`);
-    console.log(`  tiny call, idle (floor)        ${summary(idle.tiny).text}`);
-    console.log(`  tiny call, during the reads    ${summary(busy.tiny).text}`);
+    for (const [name, figures] of Object.entries(phases)) {
+      console.log(`${name}:`);
+      for (const kind of ["window", "script", "tiny"]) {
+        const values = figures[kind];
+        console.log(
+          `  ${kind.padEnd(7)} ${summary(values).text}, over ${goalMs} ms: ${over(values)}`,
+        );
+      }
+      if (figures.rounds.length > 0) {
+        console.log(
+          `  32 MiB into the page: ${summary(figures.rounds.map((r) => r.ms)).text}`,
+        );
+      }
+    }
+    const during = phases["fs reads"];
+    const met = [...during.window, ...during.script].every((v) => v <= goalMs);
     console.log(
-      `  32 MiB read_text_file          ${summary(busy.reads.map((r) => r.ms)).text}`,
-    );
-    console.log(
-      `  goal: every script call during the reads within ${goalMs} ms: ${during.max <= goalMs ? "met" : "NOT met"}`,
+      `goal: the window and script calls within ${goalMs} ms during the reads: ${met ? "met" : "NOT met"}`,
     );
   });
 }

@@ -7,8 +7,9 @@
 // process's performance.timeOrigin + now(), the page's likewise):
 // - the watch: from just before this process writes the file in place to
 //   the page's channel callback receiving the first event of that write.
-// - the floor: from the same moment to this process's own file watch (node's
-//   fs.watch, inotify on the same file) reporting the write. It is what the
+// - the floor: the same writes, timed to this process's own file watch
+//   (node's fs.watch, inotify on the same file) reporting them, in a phase of
+//   their own in which this process does nothing else. It is what the
 //   kernel's notice costs, with no program in between.
 // - for scale: a tiny page-to-native round trip, timed inside the page.
 import { mkdirSync, watch, writeFileSync } from "node:fs";
@@ -64,10 +65,25 @@ async function main() {
     ]);
     if (watched.err) throw new Error(`watch refused: ${watched.err}`);
 
-    let floorArrival = null;
-    const floorWatch = watch(show, () => {
-      floorArrival ??= now();
-    });
+    const floors = [];
+    {
+      let arrival = null;
+      const floorWatch = watch(show, () => {
+        arrival ??= now();
+      });
+      for (let i = 0; i <= runs; i++) {
+        arrival = null;
+        await sleep(50);
+        const written = now();
+        writeFileSync(show, `floor ${i}`);
+        await waitFor(() => arrival !== null, {
+          interval: 1,
+          what: "the floor's own notice",
+        });
+        if (i > 0) floors.push(arrival - written);
+      }
+      floorWatch.close();
+    }
 
     // The page's clock against ours, bracketed by one script call.
     const before = now();
@@ -77,10 +93,8 @@ async function main() {
     const after = now();
 
     const latencies = [];
-    const floors = [];
     for (let i = 1; i <= runs + 1; i++) {
       await session.execute("window.__arrivals = []");
-      floorArrival = null;
       await sleep(50);
       const written = now();
       writeFileSync(show, `cue ${i}`);
@@ -91,16 +105,10 @@ async function main() {
         },
         { interval: 5, what: `the event of write ${i}` },
       );
-      await waitFor(() => floorArrival !== null, {
-        interval: 5,
-        what: "the floor's own notice",
-      });
       // The first write warms both paths up.
       if (i === 1) continue;
       latencies.push(arrivals[0] - written);
-      floors.push(floorArrival - written);
     }
-    floorWatch.close();
     const roundTrips = await session.executeAsync(roundTripScript, [50]);
 
     const watchFigures = summary(latencies);
