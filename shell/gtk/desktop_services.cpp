@@ -11,6 +11,11 @@ struct Notification {
   std::string app_name, desktop_entry, summary, body;
 };
 
+void on_flushed(GObject* bus, GAsyncResult* result, gpointer) {
+  g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  g_object_unref(bus);
+}
+
 void on_session_bus_for_notification(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Notification> note(static_cast<Notification*>(data));
   GDBusConnection* bus = g_bus_get_finish(result, nullptr);
@@ -27,7 +32,8 @@ void on_session_bus_for_notification(GObject*, GAsyncResult* result, gpointer da
       g_variant_new("(susssasa{sv}i)", note->app_name.c_str(), 0u, "", note->summary.c_str(),
                     note->body.c_str(), nullptr, &hints, -1),
       nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  g_object_unref(bus);
+  // The last reference to the bus connection would drop the unsent message.
+  g_dbus_connection_flush(bus, nullptr, on_flushed, nullptr);
 }
 
 Result<void> error_result(GError* error) {

@@ -8,7 +8,9 @@ namespace shell {
 namespace {
 
 GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
-  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return nullptr;
+  if (icon.rgba.empty() || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return nullptr;
+  }
   return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
                                   static_cast<int>(icon.width * 4), nullptr, nullptr);

@@ -117,12 +117,15 @@ export async function startReleaseStorage(tls) {
   return fixture;
 }
 
-// Answers POST /gamecontrol/qorv/plugin with fixture.answer and keeps each
-// request: method, path, raw headers and body.
+// Answers POST /gamecontrol/qorv/plugin with fixture.answer, and any other
+// path with fixture.answers[path] (404 when there is none), and keeps each
+// request: method, path, raw headers and body. An answer "silent" never
+// comes; "drop" closes the connection without one.
 export async function startBrevindel(address) {
   const fixture = {
     address,
     answer: { status: 200, body: "" },
+    answers: {},
     requests: [],
   };
   const server = createHttpServer((request, response) => {
@@ -135,11 +138,20 @@ export async function startBrevindel(address) {
         rawHeaders: request.rawHeaders,
         body: Buffer.concat(chunks).toString("utf8"),
       });
-      if (request.url !== "/gamecontrol/qorv/plugin") {
+      const answer =
+        request.url === "/gamecontrol/qorv/plugin"
+          ? fixture.answer
+          : fixture.answers[request.url];
+      if (answer === "silent") return;
+      if (answer === "drop") {
+        request.socket.destroy();
+        return;
+      }
+      if (!answer) {
         response.writeHead(404).end();
         return;
       }
-      const { status, body } = fixture.answer;
+      const { status, body } = answer;
       response
         .writeHead(status, { "Content-Type": "application/json" })
         .end(body);

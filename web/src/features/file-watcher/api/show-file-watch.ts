@@ -20,7 +20,7 @@ export async function onShowFileEvent(
 ): Promise<void> {
   if (!isModifyEvent(event.type) || event.paths.length === 0) return;
   console.log(event);
-  console.log("File modified event, syncing to Brevindel");
+  console.log("File modified event, checking with Brevindel");
   // The event's path is not compared: every accepted event checks the show
   // file that the settings name now.
   await backgroundCheck();
