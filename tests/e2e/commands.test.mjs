@@ -56,7 +56,14 @@ test("the path service answers the page's four calls", async () => {
     }),
     { ok: "show.qorv" },
   );
-  assert.equal(existsSync(appLocalData), false, "resolving creates nothing");
+  // The page makes its own folder at start (its backups live there), so the
+  // cache folder, which nothing uses, shows that resolving makes nothing.
+  const appCache = join(program.home.env.XDG_CACHE_HOME, identifier);
+  assert.deepEqual(
+    await call("plugin:path|resolve_directory", { directory: 16 }),
+    { ok: appCache },
+  );
+  assert.equal(existsSync(appCache), false, "resolving creates nothing");
 });
 
 test("the permission set refuses what it does not grant", async () => {
