@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +25,12 @@ class ChannelRecordingApp : public FakeApp {
     std::optional<shell::Json> message;  // nothing: the end marker
   };
   void deliver_channel_message(const std::string&, std::uint32_t channel, std::uint64_t index,
-                               std::optional<shell::ReplyPayload> message) override {
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
     std::optional<shell::Json> json;
     if (message) json = std::get<shell::Json>(*message);
     sent.push_back({channel, index, std::move(json)});
+    if (taken) taken();
   }
   std::vector<Message> sent;
 };
