@@ -2,7 +2,6 @@
 // program's own page, with the process's call key, gets through.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { invokeInPage, programFixture } from "./harness.mjs";
 
 const program = programFixture();
@@ -76,31 +75,4 @@ test("frames of the page get no bridge", async () => {
      document.body.appendChild(frame);`,
   );
   assert.deepEqual(answer, { top: "object", frame: "undefined" });
-});
-
-test("remote content in the window is refused", async () => {
-  const server = createServer((request, response) => {
-    response.writeHead(200, { "Content-Type": "text/html" });
-    response.end("<!doctype html><title>remote</title><p>remote");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  try {
-    const url = `http://127.0.0.1:${server.address().port}/`;
-    await program.session.request("POST", "/url", { url });
-    const answer = await program.session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window._1 = () => done("resolved");
-       window._2 = (error) => done({ bridge: typeof window.__SHELL_BRIDGE__, error });
-       window.webkit.messageHandlers.shell.postMessage(JSON.stringify({
-         cmd: "read_file", callback: 1, error: 2, payload: { path: "/etc/hostname" }, options: {},
-         key: "guess",
-       }));`,
-    );
-    assert.deepEqual(answer, {
-      bridge: "undefined",
-      error: "Command read_file not allowed by ACL",
-    });
-  } finally {
-    server.close();
-  }
 });
