@@ -1,0 +1,129 @@
+// The show file picked in the desktop's file chooser, as the operator does it
+// (the path typed into the chooser's location field), becomes the page's to
+// read and watch, and stays so after the program is started again.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  appendFileSync,
+  mkdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
+import { join } from "node:path";
+import {
+  findWindows,
+  freshHome,
+  invokeInPage,
+  run,
+  sleep,
+  startDisplay,
+  startSession,
+  waitFor,
+} from "./harness.mjs";
+
+const identifier = "com.brevindelworks.qorv.installer.app";
+const chooserTitle = "Select QORV project file";
+const program = {};
+
+before(async () => {
+  program.screen = await startDisplay({ windowManager: true });
+  program.home = freshHome();
+  program.show = join(program.home.home, "shows", "Main.qorv");
+  mkdirSync(join(program.home.home, "shows"), { recursive: true });
+  writeFileSync(program.show, '{"show": 1}');
+  program.session = await startSession(program.screen, {
+    env: program.home.env,
+  });
+});
+
+after(async () => {
+  await program.session?.stop();
+  await program.screen?.stop();
+  program.home?.remove();
+});
+
+const call = (command, args) => invokeInPage(program.session, command, args);
+const xdotool = (...args) => run("xdotool", args, program.screen.env);
+
+// Opens the chooser from the page's own button and waits for it to show.
+async function openChooser() {
+  await program.session.click("//button[normalize-space()='Select QORV File']");
+  const [chooser] = await waitFor(
+    () => findWindows(program.screen, chooserTitle),
+    { what: "the file chooser" },
+  );
+  await xdotool("windowactivate", "--sync", chooser).catch(() => {});
+  return chooser;
+}
+
+const pageShows = (text) =>
+  program.session.execute(
+    "return document.body.innerText.includes(arguments[0])",
+    [text],
+  );
+
+test("a file typed into the chooser is picked and allowed to the page", async () => {
+  assert.deepEqual(await call("plugin:fs|exists", { path: program.show }), {
+    err: `forbidden path: ${program.show}`,
+  });
+  await openChooser();
+  // The location field takes a moment to appear, and keys typed before it
+  // has are lost.
+  await xdotool("key", "--clearmodifiers", "ctrl+l");
+  await sleep(500);
+  await xdotool("type", "--delay", "20", program.show);
+  await sleep(300);
+  await xdotool("key", "Return");
+  await waitFor(() => pageShows(program.show), {
+    what: "the picked path beside the button",
+  });
+  assert.deepEqual(await call("plugin:fs|exists", { path: program.show }), {
+    ok: true,
+  });
+  const persisted = join(
+    program.home.env.XDG_DATA_HOME,
+    identifier,
+    ".persisted-scope",
+  );
+  await waitFor(() => readFileSync(persisted, "utf8").includes(program.show), {
+    what: "the pick to be kept",
+  });
+});
+
+test("a cancelled chooser leaves the picked file as it was", async () => {
+  await openChooser();
+  await xdotool("key", "Escape");
+  await waitFor(
+    async () => (await findWindows(program.screen, chooserTitle)).length === 0,
+    { what: "the chooser to close" },
+  );
+  assert.equal(await pageShows(program.show), true);
+});
+
+test("after a restart the picked file can be watched", async () => {
+  await program.session.stop();
+  program.session = await startSession(program.screen, {
+    env: program.home.env,
+  });
+  const watch = await program.session.executeAsync(
+    `const [path, done] = arguments;
+     const bridge = window.__SHELL_BRIDGE__;
+     window.showEvents = [];
+     const channel = bridge.transformCallback((m) => window.showEvents.push(m));
+     bridge.invoke("plugin:fs|watch", {
+       paths: [path],
+       options: { recursive: false, delayMs: null },
+       onEvent: "__CHANNEL__:" + channel,
+     }).then((rid) => done({ rid }), (err) => done({ err }));`,
+    [program.show],
+  );
+  assert.equal(typeof watch.rid, "number", JSON.stringify(watch));
+  appendFileSync(program.show, " ");
+  await waitFor(
+    () =>
+      program.session.execute(
+        "return window.showEvents.some((m) => m.message?.type?.modify)",
+      ),
+    { what: "a modify event of the show file" },
+  );
+});
