@@ -27,9 +27,7 @@ using testing_support::TestKey;
 class ChannelApp : public testing_support::FakeApp {
  public:
   void deliver_channel_message(const std::string&, std::uint32_t, std::uint64_t,
-                               std::optional<shell::ReplyPayload> message,
-                               std::function<void()> taken) override {
-    if (taken) taken();
+                               std::optional<shell::ReplyPayload> message) override {
     std::lock_guard lock(mutex);
     if (!message) {
       ended = true;
