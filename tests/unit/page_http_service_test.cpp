@@ -32,9 +32,9 @@ constexpr std::uint32_t kChannel = 77;
 // Records what the service sends on page channels.
 class ChannelApp : public testing_support::FakeApp {
  public:
-  void deliver_channel_message_then(const std::string&, std::uint32_t channel, std::uint64_t index,
-                                    std::optional<shell::ReplyPayload> message,
-                                    std::function<void()> taken) override {
+  void deliver_channel_message(const std::string&, std::uint32_t channel, std::uint64_t index,
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
     std::lock_guard lock(mutex);
     if (taken && page_holds_messages) {
       held.push_back(std::move(taken));

@@ -152,13 +152,8 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
 }
 
 void Runtime::deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                                      std::uint64_t index, std::optional<ReplyPayload> message) {
-  deliver_channel_message_then(window_label, channel, index, std::move(message), {});
-}
-
-void Runtime::deliver_channel_message_then(const std::string& window_label, std::uint32_t channel,
-                                           std::uint64_t index, std::optional<ReplyPayload> message,
-                                           std::function<void()> taken) {
+                                      std::uint64_t index, std::optional<ReplyPayload> message,
+                                      std::function<void()> taken) {
   post([this, window_label, channel, index, message = std::move(message),
         taken = std::move(taken)]() mutable {
     const bool large = message && channel_message_is_large(*message);

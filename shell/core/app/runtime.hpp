@@ -46,10 +46,8 @@ class Runtime final : public App {
   Executor& executor() override { return executor_; }
   void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
   void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                               std::uint64_t index, std::optional<ReplyPayload> message) override;
-  void deliver_channel_message_then(const std::string& window_label, std::uint32_t channel,
-                                    std::uint64_t index, std::optional<ReplyPayload> message,
-                                    std::function<void()> taken) override;
+                               std::uint64_t index, std::optional<ReplyPayload> message,
+                               std::function<void()> taken) override;
   Result<void> tray_build(TrayIconDescription tray) override;
 
   // Called by the backend for every event of every window; false when a hook

@@ -39,13 +39,12 @@ std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
 }
 
 void Channel::send(ReplyPayload message, std::function<void()> taken) const {
-  app_->deliver_channel_message_then(window_label_, id_, next_index_->fetch_add(1),
-                                     std::move(message), std::move(taken));
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
+                                std::move(taken));
 }
 
 void Channel::close() const {
-  app_->deliver_channel_message_then(window_label_, id_, next_index_->fetch_add(1), std::nullopt,
-                                     {});
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
 }
 
 bool channel_message_is_large(const ReplyPayload& message) {
