@@ -27,7 +27,9 @@ using testing_support::TestKey;
 class ChannelApp : public testing_support::FakeApp {
  public:
   void deliver_channel_message(const std::string&, std::uint32_t, std::uint64_t,
-                               std::optional<shell::ReplyPayload> message) override {
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
+    if (taken) taken();
     std::lock_guard lock(mutex);
     if (!message) {
       ended = true;
