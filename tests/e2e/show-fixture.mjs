@@ -12,6 +12,7 @@ import {
   waitFor,
 } from "./harness.mjs";
 import { startBrevindel } from "./fixtures.mjs";
+import { startNotificationBus } from "./notification-bus.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
 
@@ -28,6 +29,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     fixture.brevindel = await startBrevindel(brevindelAddress);
     fixture.brevindel.answers["/gamecontrol/qorv/check"] = inSync;
     fixture.screen = await startDisplay();
+    fixture.bus = await startNotificationBus();
     fixture.home = freshHome();
     const dataFolder = join(fixture.home.env.XDG_DATA_HOME, identifier);
     fixture.showFolder = join(
@@ -46,6 +48,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     fixture.session = await startSession(fixture.screen, {
       env: {
         ...fixture.home.env,
+        ...fixture.bus.env,
         NO_PROXY: "127.0.0.0/8",
         no_proxy: "127.0.0.0/8",
       },
@@ -54,6 +57,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
   after(async () => {
     await fixture.session?.stop();
     await fixture.screen?.stop();
+    await fixture.bus?.stop();
     await fixture.brevindel?.close();
     fixture.home?.remove();
   });
@@ -111,6 +115,9 @@ export function showFixture({ brevindelAddress, showText, watched }) {
       throw new Error(`${what}: the log went on to ${JSON.stringify(now)}`);
     }
   };
+
+  // The desktop notifications asked for so far, as { summary, body }.
+  fixture.notifications = () => fixture.bus.notifications();
 
   fixture.requestsTo = (path) =>
     fixture.brevindel.requests.filter((r) => r.url === path);
