@@ -48,7 +48,7 @@ class FakePort : public shell::PlatformPort {
     scripts_run.push_back(window + ": " + script);
   }
   shell::Result<void> build_tray(const shell::TrayIconDescription&) override { return {}; }
-  void clear_tray_icons() override {}
+  void clear_tray_icons() override { ++tray_clears; }
 
   // --- dialogs: the next scripted answer, or kept in waiting_* for the test
   void open_file_dialog(const shell::FileDialogOptions& options,
@@ -127,6 +127,7 @@ class FakePort : public shell::PlatformPort {
   std::vector<std::vector<std::string>> spawned;
   shell::Result<void> spawn_result;
   std::optional<int> exited_now_with;
+  int tray_clears = 0;
   std::vector<std::string> page_scripts;
   std::vector<std::string> scripts_run;
 

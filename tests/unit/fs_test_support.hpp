@@ -3,15 +3,37 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "fake_app.hpp"
 #include "shell/services/fs/file_system_service.hpp"
 #include "temp_folder.hpp"
 
 namespace testing_support {
+
+// The application, keeping what its page channels were sent.
+class ChannelRecordingApp : public FakeApp {
+ public:
+  struct Message {
+    std::uint32_t channel;
+    std::uint64_t index;
+    std::optional<shell::Json> message;  // nothing: the end marker
+  };
+  void deliver_channel_message(const std::string&, std::uint32_t channel, std::uint64_t index,
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
+    std::optional<shell::Json> json;
+    if (message) json = std::get<shell::Json>(*message);
+    sent.push_back({channel, index, std::move(json)});
+    if (taken) taken();
+  }
+  std::vector<Message> sent;
+};
 
 struct FsAnswer {
   bool ok = false;
@@ -32,7 +54,7 @@ class FsFixture {
 
   // A fresh application with a fresh "fs" service, as after a restart.
   void restart() {
-    app_ = std::make_unique<FakeApp>();
+    app_ = std::make_unique<ChannelRecordingApp>();
     app_->with_identity().add(shell::file_system_service());
   }
 
@@ -66,14 +88,14 @@ class FsFixture {
   }
 
   shell::RuntimeScope& runtime_scope() { return *shell::fs_runtime_scope(*app_); }
-  FakeApp& app() { return *app_; }
+  ChannelRecordingApp& app() { return *app_; }
   const TempFolder& temp() const { return temp_; }
 
  private:
   TempFolder temp_;
   std::string data_home_;
   ScopedEnv data_env_;
-  std::unique_ptr<FakeApp> app_;
+  std::unique_ptr<ChannelRecordingApp> app_;
   shell::PermissionScope service_scope_;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "fs_test_support.hpp"
 #include "shell/core/os/replace_file.hpp"
 #include "shell/services/fs/folder_watcher.hpp"
 #include "temp_folder.hpp"
@@ -136,6 +137,69 @@ TEST(FsWatchTest, AWatchedFolderReportsItsEntriesAndAMissingPathIsRefused) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to watch " + (temp / "missing.qorv").string() +
                                          ": No such file or directory (os error 2)");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::FsFixture;
+
+TEST(FsWatchServiceTest, EventsReachThePageChannelUntilUnwatch) {
+  FsFixture fixture;
+  const fs::path show = fixture.make_local_data() / "show.qorv";
+  write_all(show, "old");
+  auto& app = fixture.app();
+  const Json watch_args = {{"paths", {show.string()}},
+                           {"options", {{"recursive", false}, {"delayMs", nullptr}}},
+                           {"onEvent", "__CHANNEL__:7"}};
+  const auto rid = fixture.call("watch", watch_args);
+  ASSERT_TRUE(rid.ok) << rid.value;
+  ASSERT_EQ(app.port_.watches.size(), 1u);
+  const int fd = app.port_.watches.begin()->second.first;
+
+  write_all(show, "new");
+  app.port_.fire_readable(fd);
+  ASSERT_FALSE(app.sent.empty());
+  for (std::size_t i = 0; i < app.sent.size(); ++i) {
+    EXPECT_EQ(app.sent[i].channel, 7u);
+    EXPECT_EQ(app.sent[i].index, i);
+    EXPECT_EQ(app.sent[i].message->at("type"), kModify);
+  }
+
+  const auto sent = app.sent.size();
+  EXPECT_TRUE(fixture.call("unwatch", {{"rid", rid.value}}).ok);
+  EXPECT_TRUE(app.port_.watches.empty()) << "the loop no longer polls the watch";
+  ASSERT_EQ(app.sent.size(), sent + 1);
+  EXPECT_FALSE(app.sent.back().message) << "the channel's end marker";
+  EXPECT_EQ(fixture.call("unwatch", {{"rid", rid.value}}).value,
+            "resource id " + rid.value.dump() + " is invalid");
+
+  struct Refusal {
+    Json args;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {{{"paths", {"/etc/hostname"}}, {"onEvent", "__CHANNEL__:7"}},
+       "forbidden path: /etc/hostname"},
+      {{{"paths", {(show.parent_path() / "missing.qorv").string()}}, {"onEvent", "__CHANNEL__:7"}},
+       "failed to watch " + (show.parent_path() / "missing.qorv").string() +
+           ": No such file or directory (os error 2)"},
+      {{{"paths", {show.string()}},
+        {"options", {{"recursive", true}}},
+        {"onEvent", "__CHANNEL__:7"}},
+       "a watch of subfolders is not supported"},
+      {{{"paths", {show.string()}}, {"options", {{"delayMs", 500}}}, {"onEvent", "__CHANNEL__:7"}},
+       "a watch with a delay is not supported"},
+      {{{"paths", {show.string()}}, {"onEvent", "none"}},
+       "invalid args `onEvent` for command `watch`: not a channel"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto answer = fixture.call("watch", refusal.args);
+    EXPECT_FALSE(answer.ok) << refusal.args;
+    EXPECT_EQ(answer.value, refusal.error);
+  }
+  EXPECT_TRUE(app.port_.watches.empty());
 }
 
 }  // namespace

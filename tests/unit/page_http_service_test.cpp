@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -32,8 +33,14 @@ constexpr std::uint32_t kChannel = 77;
 class ChannelApp : public testing_support::FakeApp {
  public:
   void deliver_channel_message(const std::string&, std::uint32_t channel, std::uint64_t index,
-                               std::optional<shell::ReplyPayload> message) override {
+                               std::optional<shell::ReplyPayload> message,
+                               std::function<void()> taken) override {
     std::lock_guard lock(mutex);
+    if (taken && page_holds_messages) {
+      held.push_back(std::move(taken));
+    } else if (taken) {
+      taken();
+    }
     EXPECT_EQ(channel, kChannel);
     EXPECT_EQ(index, messages.size() + (ended ? 1 : 0)) << "messages go out in order";
     if (!message) {
@@ -43,9 +50,18 @@ class ChannelApp : public testing_support::FakeApp {
     messages.push_back(std::get<shell::Bytes>(*message));
   }
 
+  // The page has taken a message when its taken callback has run; until the
+  // test lets it, a holding page takes none.
+  std::vector<std::function<void()>> take_held() {
+    std::lock_guard lock(mutex);
+    return std::exchange(held, {});
+  }
+
   std::mutex mutex;
   std::vector<shell::Bytes> messages;
   bool ended = false;
+  bool page_holds_messages = false;
+  std::vector<std::function<void()>> held;
 };
 
 // What a page exchange gave: the head, and the body put together from the
@@ -126,8 +142,7 @@ class PageHttpServiceTest : public ::testing::Test {
     shell::PageRequestDefaults defaults;
     defaults.origin = "app://localhost";
     defaults.head_limit = 1s;
-    app.add(std::make_unique<shell::PageHttpService>(defaults,
-                                                     [](std::function<void()> work) { work(); }));
+    app.add(std::make_unique<shell::PageHttpService>(defaults));
     ASSERT_TRUE(app.service("http")->setup(app, nullptr));
   }
   void TearDown() override {
@@ -314,6 +329,31 @@ TEST_F(PageHttpServiceTest, ALargeBodyComesInBoundedPieces) {
   for (const auto& message : app.messages) EXPECT_LE(message.size(), (1u << 20) + 1);
 }
 
+TEST_F(PageHttpServiceTest, TheBodyFlowsAtThePagesPace) {
+  app.page_holds_messages = true;
+  std::atomic<bool> finished = false;
+  Exchange done;
+  std::thread reader([&] {
+    done = exchange({{"method", "GET"}, {"url", url("/big")}});
+    finished = true;
+  });
+  const auto sent = [&] {
+    std::lock_guard lock(app.mutex);
+    return app.messages.size();
+  };
+  for (int i = 0; i < 200 && sent() < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sent(), 2u) << "two pieces wait for the page, no more";
+
+  while (!finished) {
+    for (auto& taken : app.take_held()) taken();
+    std::this_thread::sleep_for(1ms);
+  }
+  reader.join();
+  ASSERT_TRUE(done.read.ok) << done.read.value;
+  EXPECT_TRUE(done.body == big_body()) << done.body.size() << " bytes";
+}
+
 TEST_F(PageHttpServiceTest, CancelEndsAWaitingRequest) {
   const Answer fetched =
       call("fetch", {{"clientConfig", {{"method", "GET"}, {"url", url("/slow-head")}}}});
@@ -340,6 +380,37 @@ TEST_F(PageHttpServiceTest, AServerThatNeverAnswersEndsAsAFailure) {
   EXPECT_FALSE(done.head.ok);
   EXPECT_EQ(done.head.value,
             "error sending request for url (" + address + "): operation timed out");
+}
+
+TEST_F(PageHttpServiceTest, TheProxyEnvironmentIsHonoured) {
+  httplib::Server proxy;
+  std::vector<std::string> relayed;
+  proxy.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    relayed.push_back(request.target);
+    response.set_content("from the proxy", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const int proxy_port = proxy.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(proxy_port, 0);
+  auto proxy_thread = testing_support::serve(proxy);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy_port);
+
+  {
+    testing_support::ScopedEnv http_proxy("http_proxy", proxy_url);
+    testing_support::ScopedEnv no_proxy("NO_PROXY", std::nullopt);
+    testing_support::ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+    const Exchange through = exchange({{"method", "GET"}, {"url", url("/echo")}});
+    EXPECT_EQ(through.body, "from the proxy");
+  }
+  {
+    testing_support::ScopedEnv http_proxy("http_proxy", proxy_url);
+    testing_support::ScopedEnv no_proxy("no_proxy", host);
+    const Exchange direct = exchange({{"method", "GET"}, {"url", url("/echo")}});
+    EXPECT_EQ(direct.body, "GET ");
+  }
+  proxy.stop();
+  proxy_thread.join();
+  EXPECT_EQ(relayed, std::vector<std::string>{url("/echo")});
 }
 
 TEST_F(PageHttpServiceTest, DataUrlsAreAnsweredWithoutTheNetwork) {

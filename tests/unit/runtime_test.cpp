@@ -236,9 +236,11 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
   shell::Runtime runtime(shell::Builder(), context_with_main_window(), backend, {});
   backend.while_running = [&] {
     auto channel = *shell::Channel::from_argument(runtime, "__CHANNEL__:7", "main");
-    channel.send(shell::Json{{"kind", "modify"}});
-    channel.send(shell::Json(std::string(9000, 'x')));
+    std::vector<std::string> taken;
+    channel.send(shell::Json{{"kind", "modify"}}, [&] { taken.push_back("small"); });
+    channel.send(shell::Json(std::string(9000, 'x')), [&] { taken.push_back("large"); });
     channel.close();
+    EXPECT_EQ(taken, std::vector<std::string>{"small"}) << "the page has not fetched the large one";
     ASSERT_EQ(backend.scripts.size(), 3u);
     EXPECT_EQ(backend.scripts[0],
               "main: window[\"_7\"]?.({index: 0, message: {\"kind\":\"modify\"}})");
@@ -263,6 +265,7 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
     const auto first = fetch();
     EXPECT_TRUE(first.ok);
     EXPECT_EQ(first.value, std::string(9000, 'x'));
+    EXPECT_EQ(taken, (std::vector<std::string>{"small", "large"}));
     EXPECT_FALSE(fetch().ok);
     runtime.exit(0);
   };

@@ -76,10 +76,13 @@ class App {
   // windows made later carry every script added by then.
   virtual void add_page_script(std::string script) = 0;
   // Hands one message of a page channel (nothing: its end marker) to the
-  // page of that window. Any thread; see Channel.
+  // page of that window; taken, if any, runs once the page has it. Any
+  // thread; see Channel.
   virtual void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                                       std::uint64_t index, std::optional<ReplyPayload> message) {
+                                       std::uint64_t index, std::optional<ReplyPayload> message,
+                                       std::function<void()> taken) {
     (void)window_label, (void)channel, (void)index, (void)message;
+    if (taken) taken();
   }
 
   // The tray icon and its menu. Items, menus and descriptions are plain

@@ -152,15 +152,19 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
 }
 
 void Runtime::deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                                      std::uint64_t index, std::optional<ReplyPayload> message) {
-  post([this, window_label, channel, index, message = std::move(message)]() mutable {
-    std::uint64_t fetch_id = 0;
-    if (message && channel_message_is_large(*message)) {
-      fetch_id = next_fetch_id_++;
-      channel_payloads_.emplace(fetch_id, *message);
-    }
+                                      std::uint64_t index, std::optional<ReplyPayload> message,
+                                      std::function<void()> taken) {
+  post([this, window_label, channel, index, message = std::move(message),
+        taken = std::move(taken)]() mutable {
+    const bool large = message && channel_message_is_large(*message);
+    const std::uint64_t fetch_id = large ? next_fetch_id_++ : 0;
     platform_.run_page_script(window_label,
                               channel_message_script(channel, index, message, fetch_id));
+    if (large) {
+      channel_payloads_.emplace(fetch_id, WaitingMessage{std::move(*message), std::move(taken)});
+    } else if (taken) {
+      taken();
+    }
   });
 }
 
@@ -173,13 +177,14 @@ void Runtime::hand_over_channel_message(Invoke& call) {
     call.reply.reject("no channel message is waiting under that id");
     return;
   }
-  ReplyPayload message = std::move(it->second);
+  WaitingMessage message = std::move(it->second);
   channel_payloads_.erase(it);
-  if (auto* bytes = std::get_if<Bytes>(&message)) {
+  if (auto* bytes = std::get_if<Bytes>(&message.payload)) {
     call.reply.resolve_bytes(std::move(*bytes));
   } else {
-    call.reply.resolve(std::move(std::get<Json>(message)));
+    call.reply.resolve(std::move(std::get<Json>(message.payload)));
   }
+  if (message.taken) message.taken();
 }
 
 }  // namespace shell

@@ -46,7 +46,8 @@ class Runtime final : public App {
   Executor& executor() override { return executor_; }
   void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
   void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                               std::uint64_t index, std::optional<ReplyPayload> message) override;
+                               std::uint64_t index, std::optional<ReplyPayload> message,
+                               std::function<void()> taken) override;
   Result<void> tray_build(TrayIconDescription tray) override;
 
   // Called by the backend for every event of every window; false when a hook
@@ -85,7 +86,11 @@ class Runtime final : public App {
   ResourceTable resources_;
   std::optional<int> exit_code_;
   // Large channel messages waiting for the page to fetch them, by fetch id.
-  std::map<std::uint64_t, ReplyPayload> channel_payloads_;
+  struct WaitingMessage {
+    ReplyPayload payload;
+    std::function<void()> taken;
+  };
+  std::map<std::uint64_t, WaitingMessage> channel_payloads_;
   std::uint64_t next_fetch_id_ = 1;
   // Last, so that it is destroyed first: its threads are joined before
   // anything that a task might reach goes away.

@@ -38,12 +38,13 @@ std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
   return Channel(app, id, std::move(window_label));
 }
 
-void Channel::send(ReplyPayload message) const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message));
+void Channel::send(ReplyPayload message, std::function<void()> taken) const {
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
+                                std::move(taken));
 }
 
 void Channel::close() const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt);
+  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
 }
 
 bool channel_message_is_large(const ReplyPayload& message) {

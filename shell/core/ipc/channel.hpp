@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ class Channel {
 
   std::uint32_t id() const { return id_; }
   // Any thread. Messages reach the page's handler in the order of sending.
-  void send(ReplyPayload message) const;
+  // taken, when given, runs on the loop thread once the page has the message,
+  // so that a sender of much can keep pace with the page rather than pile
+  // its messages up.
+  void send(ReplyPayload message, std::function<void()> taken = {}) const;
   // The end marker: nothing is sent after it.
   void close() const;
 

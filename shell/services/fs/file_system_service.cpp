@@ -1,6 +1,8 @@
 #include "shell/services/fs/file_system_service.hpp"
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/executor.hpp"
+#include "shell/services/fs/file_watch.hpp"
 #include "shell/services/fs/fs_call.hpp"
 #include "shell/services/fs/fs_commands.hpp"
 
@@ -31,20 +33,59 @@ void settle(const Reply& reply, Result<ReplyPayload> outcome) {
   }
 }
 
+// Each change is sent as it happens: the page never asks for a watch that
+// collects changes over a delay or looks into subfolders.
+Result<ReplyPayload> watch(App& app, const FsCall& call, const std::string& window) {
+  auto recursive = call.option_flag("recursive", false);
+  if (!recursive) return recursive.error();
+  if (recursive.value()) return fail("a watch of subfolders is not supported");
+  if (call.has_option("delayMs")) return fail("a watch with a delay is not supported");
+  auto on_event = call.args().member("onEvent");
+  if (!on_event) return on_event.error();
+  auto channel = Channel::from_argument(app, *on_event.value(), window);
+  if (!channel) return call.args().invalid("onEvent", "not a channel");
+  auto paths = call.paths("paths");
+  if (!paths) return paths.error();
+  auto watcher = FolderWatcher::start(paths.value());
+  if (!watcher) return watcher.error();
+  auto started = FileWatch::start(app, std::move(watcher.value()), std::move(*channel));
+  if (!started) return started.error();
+  return ReplyPayload(Json(app.resources().add(std::move(started.value()))));
+}
+
+Result<ReplyPayload> unwatch(App& app, const FsCall& call) {
+  auto rid = call.rid();
+  if (!rid) return rid.error();
+  if (!app.resources().get_as<FileWatch>(rid.value())) {
+    return fail("resource id " + std::to_string(rid.value()) + " is invalid");
+  }
+  app.resources().close(rid.value());
+  return ReplyPayload(Json(nullptr));
+}
+
 }  // namespace
 
 FileSystemService::FileSystemService()
     : Service("fs"), runtime_scope_(std::make_shared<RuntimeScope>()) {}
 
 void FileSystemService::handle(App& app, const std::string& command, Invoke& call) {
+  const Identity& identity = app.context().config.identity;
+  // The watch belongs to the event loop, which polls it.
+  if (command == "watch" || command == "unwatch") {
+    const FsCall fs_call(call.body, command, scope_of(call.scope, *runtime_scope_), identity);
+    settle(call.reply,
+           command == "watch" ? watch(app, fs_call, call.window) : unwatch(app, fs_call));
+    return;
+  }
   const FsCommand run = find_fs_command(command);
   if (!run) {
     call.reply.reject("Command plugin:fs|" + command + " not found");
     return;
   }
-  const FsCall fs_call(call.body, command, scope_of(call.scope, *runtime_scope_),
-                       app.context().config.identity);
-  settle(call.reply, run(fs_call, app.resources()));
+  app.executor().run([&app, &identity, run, command, body = std::move(call.body),
+                      scope = scope_of(call.scope, *runtime_scope_), reply = call.reply] {
+    settle(reply, run(FsCall(body, command, scope, identity), app.resources()));
+  });
 }
 
 std::unique_ptr<Service> file_system_service() { return std::make_unique<FileSystemService>(); }

@@ -1,6 +1,7 @@
 #include "shell/services/http/fetch_transfer.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "shell/core/acl/url_scope.hpp"
 #include "shell/services/http/data_url.hpp"
@@ -83,17 +84,38 @@ Result<std::unique_ptr<HttpResponse>> FetchRequest::send() {
   return client.value().send(std::move(request_.http), cancel_);
 }
 
-Result<void> FetchBody::stream_to(const Channel& channel, std::size_t piece_size) {
+Result<void> FetchBody::stream_to(const Channel& channel, std::size_t piece_size,
+                                  std::size_t window) {
   std::lock_guard lock(reading_);
+  struct Pace {
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::size_t waiting = 0;
+  };
+  const auto pace = std::make_shared<Pace>();
+  const auto failed = [&](Error error) -> Result<void> {
+    channel.close();
+    return error;
+  };
   while (true) {
-    auto piece = response_->read_some(piece_size);
-    if (!piece) {
-      channel.close();
-      return piece.error();
+    {
+      std::unique_lock waiting(pace->mutex);
+      while (pace->waiting >= window) {
+        if (cancel_->cancelled()) return failed(fail(std::string(kRequestCancelled)));
+        // The page's taking wakes this; a cancel is seen within the period.
+        pace->taken.wait_for(waiting, std::chrono::milliseconds(100));
+      }
+      ++pace->waiting;
     }
+    auto piece = response_->read_some(piece_size);
+    if (!piece) return failed(piece.error());
     if (piece.value().empty()) break;
     piece.value().push_back(0);
-    channel.send(std::move(piece.value()));
+    channel.send(std::move(piece.value()), [pace] {
+      std::lock_guard taken(pace->mutex);
+      --pace->waiting;
+      pace->taken.notify_one();
+    });
   }
   channel.send(Bytes{1});
   channel.close();

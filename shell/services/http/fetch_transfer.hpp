@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "shell/core/ipc/channel.hpp"
 #include "shell/core/ipc/invoke.hpp"
@@ -46,21 +45,24 @@ class FetchRequest final : public Resource {
 // The body of a response whose head the page has.
 class FetchBody final : public Resource {
  public:
-  FetchBody(std::unique_ptr<HttpResponse> response, ResourceId request)
-      : response_(std::move(response)), request_(request) {}
+  FetchBody(std::shared_ptr<HttpResponse> response, ResourceId request,
+            std::shared_ptr<HttpCancel> cancel)
+      : response_(std::move(response)), request_(request), cancel_(std::move(cancel)) {}
 
   // Hands the body to the page's channel in pieces of at most piece_size
   // bytes, each followed by the flag byte 0, then the single byte 1, then the
-  // channel's end. Blocks until the body has ended or failed; a failure ends
-  // the channel too.
-  Result<void> stream_to(const Channel& channel, std::size_t piece_size);
+  // channel's end. No more than window pieces wait for the page at a time:
+  // the body flows at the page's pace and is never held whole. Blocks until
+  // the body has ended or failed; a failure ends the channel too.
+  Result<void> stream_to(const Channel& channel, std::size_t piece_size, std::size_t window);
 
   ResourceId request() const { return request_; }
 
  private:
   std::mutex reading_;
-  std::unique_ptr<HttpResponse> response_;
+  std::shared_ptr<HttpResponse> response_;
   ResourceId request_;
+  std::shared_ptr<HttpCancel> cancel_;
 };
 
 // What fetch_send answers: the head, with the body's resource id.

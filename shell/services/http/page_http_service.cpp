@@ -1,8 +1,7 @@
 #include "shell/services/http/page_http_service.hpp"
 
-#include <thread>
-
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/executor.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/gtk/page_origin.hpp"
 #include "shell/services/http/fetch_transfer.hpp"
@@ -11,8 +10,10 @@ namespace shell {
 namespace {
 
 // Large enough that a big body costs the page few messages, small enough
-// that little of it is held at once.
+// that little of it is held at once: at most kPiecesWaiting pieces wait for
+// the page while the next one is read.
 constexpr std::size_t kPieceSize = 1 << 20;
+constexpr std::size_t kPiecesWaiting = 2;
 
 Error invalid_resource(ResourceId rid) {
   return fail("resource id " + std::to_string(rid) + " is invalid");
@@ -35,8 +36,8 @@ std::string version_text(const SemanticVersion& version) {
 
 }  // namespace
 
-PageHttpService::PageHttpService(PageRequestDefaults defaults, Background background)
-    : Service("http"), defaults_(std::move(defaults)), background_(std::move(background)) {}
+PageHttpService::PageHttpService(PageRequestDefaults defaults)
+    : Service("http"), defaults_(std::move(defaults)) {}
 
 Result<void> PageHttpService::setup(App& app, const Json*) {
   if (defaults_.user_agent.empty()) {
@@ -54,9 +55,13 @@ void PageHttpService::handle(App& app, const std::string& command, Invoke& call)
   call.reply.reject("Command plugin:http|" + command + " not found");
 }
 
+// The waits for a server run as long tasks, so that a slow one never holds
+// up the short work of other services; what they change in the resource
+// table goes back through the loop.
+
 void PageHttpService::fetch(App& app, Invoke& call) {
-  background_([&app, defaults = defaults_, body = std::move(call.body), scope = call.scope,
-               reply = call.reply] {
+  app.executor().run([&app, defaults = defaults_, body = std::move(call.body), scope = call.scope,
+                      reply = call.reply] {
     auto request = build_page_request(CallArgs(body, "fetch"), scope, defaults);
     if (!request) return reply.reject(request.error().message);
     auto resource = std::make_shared<FetchRequest>(std::move(request.value()), scope);
@@ -69,17 +74,22 @@ void PageHttpService::fetch_send(App& app, Invoke& call) {
   if (!rid) return call.reply.reject(rid.error().message);
   auto request = app.resources().get_as<FetchRequest>(rid.value());
   if (!request) return call.reply.reject(invalid_resource(rid.value()).message);
-  background_([&app, request, rid = rid.value(), reply = call.reply] {
-    auto response = request->send();
-    if (!response) {
-      app.resources().close(rid);
-      return reply.reject(response.error().message);
-    }
-    const HttpResponse& head = *response.value();
-    auto body = std::make_shared<FetchBody>(std::move(response.value()), rid);
-    const ResourceId body_rid = app.resources().add(body);
-    request->set_body(body_rid);
-    reply.resolve(response_head(head, body_rid));
+  Executor& executor = app.executor();
+  executor.run_long([&app, &executor, request, rid = rid.value(), reply = call.reply] {
+    auto sent = request->send();
+    std::shared_ptr<HttpResponse> response;
+    if (sent) response = std::move(sent.value());
+    executor.post_to_loop(
+        [&app, request, rid, reply, response, error = sent ? Error{} : sent.error()] {
+          if (!response) {
+            app.resources().close(rid);
+            return reply.reject(error.message);
+          }
+          auto body = std::make_shared<FetchBody>(response, rid, request->cancel_token());
+          const ResourceId body_rid = app.resources().add(body);
+          request->set_body(body_rid);
+          reply.resolve(response_head(*response, body_rid));
+        });
   });
 }
 
@@ -95,12 +105,16 @@ void PageHttpService::fetch_read_body(App& app, Invoke& call) {
   if (!channel) {
     return call.reply.reject(args.invalid("streamChannel", "expected a channel reference").message);
   }
-  background_([&app, body, rid = rid.value(), channel = *channel, reply = call.reply] {
-    auto streamed = body->stream_to(channel, kPieceSize);
-    app.resources().close(rid);
-    app.resources().close(body->request());
-    settle(reply, streamed ? Result<Json>(nullptr) : Result<Json>(streamed.error()));
-  });
+  Executor& executor = app.executor();
+  executor.run_long(
+      [&app, &executor, body, rid = rid.value(), channel = *channel, reply = call.reply] {
+        auto streamed = body->stream_to(channel, kPieceSize, kPiecesWaiting);
+        settle(reply, streamed ? Result<Json>(nullptr) : Result<Json>(streamed.error()));
+        executor.post_to_loop([&app, rid, request = body->request()] {
+          app.resources().close(rid);
+          app.resources().close(request);
+        });
+      });
 }
 
 void PageHttpService::fetch_cancel(App& app, Invoke& call) {
@@ -118,9 +132,7 @@ void PageHttpService::fetch_cancel(App& app, Invoke& call) {
 std::unique_ptr<Service> page_http_service() {
   PageRequestDefaults defaults;
   defaults.origin = kPageOrigin;
-  return std::make_unique<PageHttpService>(std::move(defaults), [](std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-  });
+  return std::make_unique<PageHttpService>(std::move(defaults));
 }
 
 }  // namespace shell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,10 +13,7 @@ namespace shell {
 // head, fetch_read_body streams its body to a channel, fetch_cancel ends it.
 class PageHttpService final : public Service {
  public:
-  // Runs blocking work off the event loop.
-  using Background = std::function<void(std::function<void()>)>;
-
-  PageHttpService(PageRequestDefaults defaults, Background background);
+  explicit PageHttpService(PageRequestDefaults defaults);
 
   Result<void> setup(App& app, const Json* settings) override;
   void handle(App& app, const std::string& command, Invoke& call) override;
@@ -29,7 +25,6 @@ class PageHttpService final : public Service {
   void fetch_cancel(App& app, Invoke& call);
 
   PageRequestDefaults defaults_;
-  Background background_;
 };
 
 std::unique_ptr<Service> page_http_service();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/executor.hpp"
 #include "shell/core/app/startup.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 #include "shell/services/persisted_scope/persisted_scope_file.hpp"
@@ -31,7 +32,8 @@ class PersistedScopeService final : public Service {
     // Before anything is allowed: deny wins, so no grant can reach the file.
     scope_->forbid_file(path_);
     if (restore()) save();
-    scope_->set_listener([this] { save(); });
+    // A pick is answered on the loop; its write waits on the disk elsewhere.
+    scope_->set_listener([this, &app] { app.executor().run([this] { save(); }); });
     return {};
   }
 

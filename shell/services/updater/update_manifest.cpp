@@ -17,8 +17,7 @@ Result<std::optional<std::string>> optional_text(const Json& object, std::string
   const Json* value = find(object, key);
   if (!value) return std::optional<std::string>();
   if (!value->is_string()) {
-    return fail("invalid type: " + describe_json_value(*value) + ", expected a string for `" +
-                std::string(key) + "`");
+    return fail(invalid_type(*value, "a string") + " for `" + std::string(key) + "`");
   }
   return std::optional<std::string>(value->get<std::string>());
 }
@@ -45,14 +44,12 @@ Result<UpdatePlatformEntry> decode_entry(const Json& object, const std::string& 
 
 Result<std::map<std::string, UpdatePlatformEntry>> decode_platforms(const Json& platforms) {
   if (!platforms.is_object()) {
-    return fail("invalid type: " + describe_json_value(platforms) +
-                ", expected a map for `platforms`");
+    return fail(invalid_type(platforms, "a map") + " for `platforms`");
   }
   std::map<std::string, UpdatePlatformEntry> entries;
   for (const auto& [key, value] : platforms.items()) {
     if (!value.is_object()) {
-      return fail("invalid type: " + describe_json_value(value) + ", expected a map for `" + key +
-                  "`");
+      return fail(invalid_type(value, "a map") + " for `" + key + "`");
     }
     auto entry = decode_entry(value, "missing field `url`", "missing field `signature`");
     if (!entry) return entry.error();
@@ -65,7 +62,7 @@ Result<std::map<std::string, UpdatePlatformEntry>> decode_platforms(const Json& 
 
 Result<UpdateManifest> decode_update_manifest(const Json& json) {
   if (!json.is_object()) {
-    return fail("invalid type: " + describe_json_value(json) + ", expected a map");
+    return fail(invalid_type(json, "a map"));
   }
   UpdateManifest manifest;
 
