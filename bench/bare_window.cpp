@@ -1,13 +1,15 @@
 // The floor the program's start-up and memory are measured against: one GTK
-// window with one web view showing a one-line page, set up the way the
-// program sets up its own window (an own web context, the page served from
-// the "app" scheme, the same web-view settings, automation only when
-// WebKitWebDriver starts it) and doing nothing else.
+// window with one web view showing a page, set up the way the program sets up
+// its own window (an own web context, the page served from the "app" scheme,
+// the same web-view settings, automation only when WebKitWebDriver starts it)
+// and doing nothing else. The page is a one-line document, or the files of
+// the folder BENCH_PAGE_DIR served as they lie, uncompressed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -19,15 +21,45 @@ constexpr std::string_view kPage =
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage.data(), kPage.size(), nullptr);
+void respond(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(kPage.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/html");
+  webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+const char* content_type(std::string_view path) {
+  if (path.ends_with(".js")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  if (path.ends_with(".svg")) return "image/svg+xml";
+  return "text/html";
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  const char* folder = std::getenv("BENCH_PAGE_DIR");
+  if (folder == nullptr) {
+    GBytes* body = g_bytes_new_static(kPage.data(), kPage.size());
+    respond(request, body, "text/html");
+    g_bytes_unref(body);
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents((folder + path).c_str(), &contents, &length, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* body = g_bytes_new_take(contents, length);
+  respond(request, body, content_type(path));
+  g_bytes_unref(body);
 }
 
 WebKitWebContext* make_context() {
@@ -65,11 +97,12 @@ const char* policy_name(WebKitHardwareAccelerationPolicy policy) {
 void print_settings(WebKitWebView* view, bool automation) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   std::printf(
-      "bare window settings: own web context, page %s from the \"%s\" scheme (secure, "
+      "bare window settings: own web context, page %s from the \"%s\" scheme (%s; secure, "
       "CORS-enabled), window %dx%d, enable-javascript=%s, hardware-acceleration-policy=%s, "
       "is-controlled-by-automation=%s\n",
-      kPageUri, kScheme, kWidth, kHeight,
-      webkit_settings_get_enable_javascript(settings) ? "true" : "false",
+      kPageUri, kScheme,
+      std::getenv("BENCH_PAGE_DIR") != nullptr ? "files of BENCH_PAGE_DIR" : "a one-line page",
+      kWidth, kHeight, webkit_settings_get_enable_javascript(settings) ? "true" : "false",
       policy_name(webkit_settings_get_hardware_acceleration_policy(settings)),
       automation ? "true" : "false");
   std::fflush(stdout);

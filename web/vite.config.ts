@@ -31,5 +31,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.ts"],
     setupFiles: ["./test/setup.ts"],
+    // The suite runs beside the end-to-end tests, which load the machine;
+    // a test that types and clicks like an operator needs room then.
+    testTimeout: 30000,
   },
 });

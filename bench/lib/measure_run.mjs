@@ -65,7 +65,7 @@ function weigh(pid) {
     .filter((entry) => entry.pssKiB !== null);
 }
 
-// subject: { name, path, preload }; state collects what must be cleaned up
+// subject: { name, path, preload, env }; state collects what must be cleaned up
 // even when the run is abandoned at its deadline.
 export async function measureRun(subject, { idleMs, started, state }) {
   state.files = mkdtempSync(join(tmpdir(), "bench-startup-"));
@@ -77,6 +77,7 @@ export async function measureRun(subject, { idleMs, started, state }) {
   state.session = await startSession(state.screen, {
     env: {
       ...state.home.env,
+      ...subject.env,
       CONNECTOR_PROGRAM: execTimedPath,
       BENCH_PROGRAM: subject.path,
       BENCH_PRELOAD: subject.preload,

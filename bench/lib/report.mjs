@@ -1,6 +1,6 @@
 // Figures of the finished runs: per-run lines, medians, and the comparison
 // with the bare window.
-const within = 1.2;
+const within = 1.1;
 
 export function median(values) {
   if (values.length === 0) return null;

@@ -12,10 +12,12 @@ import {
   programFixture,
   run,
   screenshot,
+  sleep,
   waitFor,
 } from "./harness.mjs";
 
-const program = programFixture();
+// A window manager makes the close request at the end real: it hides the window.
+const program = programFixture({ windowManager: true });
 const identifier = "com.brevindelworks.qorv.installer.app";
 const shots = join(buildDir, "screenshots");
 mkdirSync(shots, { recursive: true });
@@ -167,5 +169,38 @@ test("a cancelled Sync confirmation runs nothing", async () => {
     existsSync(backups) ? readdirSync(backups) : [],
     [],
     "no backup made",
+  );
+});
+
+test("with the window hidden the page sets no timers of its own", async () => {
+  // Notes every timer and frame the page asks for from here on; those armed
+  // at start (the watcher's and the second checks) are already set. The
+  // driver's own script time-outs are not the page's.
+  await program.session.execute(`
+    window.__timersSet = [];
+    for (const name of ["setTimeout", "setInterval", "requestAnimationFrame"]) {
+      const original = window[name];
+      window[name] = function (...args) {
+        const stack = new Error().stack;
+        if (!stack.includes("evaluateJavaScriptFunction")) {
+          window.__timersSet.push(name + ": " + stack);
+        }
+        return original.apply(this, args);
+      };
+    }`);
+  const id = await window();
+  await run("xdotool", ["windowactivate", "--sync", id], program.screen.env);
+  await run("xdotool", ["key", "alt+F4"], program.screen.env);
+  await waitFor(
+    async () =>
+      (await program.session.execute("return document.visibilityState")) ===
+      "hidden",
+    { what: "the page to be hidden" },
+  );
+  await program.session.execute("window.__timersSet.length = 0");
+  await sleep(3000);
+  assert.deepEqual(
+    await program.session.execute("return window.__timersSet"),
+    [],
   );
 });
