@@ -85,6 +85,9 @@ class CurlResponse final : public HttpResponse {
       curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::max<long long>(1, settings_.connect_limit->count())));
     }
+    // A proxy's answer to CONNECT is not the response: without this it would
+    // end the head with the proxy's status.
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);

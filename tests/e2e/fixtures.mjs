@@ -1,9 +1,18 @@
-// Loopback stand-ins for the plugin installation's two far ends: the maker's
-// release storage over HTTPS at the test build's release host, and the
+// Loopback stand-ins for the far ends of the plugin installation and the
+// self-update: the maker's release storage over HTTPS (at the test build's
+// release host, or private to one program), the release-signing key, and the
 // operator's Brevindel server on port 8000 of a loopback address of its own.
 import { createServer as createHttpsServer } from "node:https";
 import { createServer as createHttpServer } from "node:http";
 import { execFileSync } from "node:child_process";
+import {
+  createHash,
+  createPrivateKey,
+  generateKeyPairSync,
+  randomBytes,
+  sign,
+} from "node:crypto";
+import { connect } from "node:net";
 import {
   existsSync,
   mkdirSync,
@@ -16,7 +25,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { buildDir } from "./harness.mjs";
+import { buildDir, sourceDir } from "./harness.mjs";
 
 export const pluginName = "com.brevindelworks.qorv.plugin";
 export const archivePath = `/brevindel-releases/qorv/plugin/${pluginName}.tar.gz`;
@@ -170,4 +179,108 @@ export function headerValues(rawHeaders, name) {
       values.push(rawHeaders[i + 1]);
   }
   return values;
+}
+
+// The release storage for one program alone: an HTTPS server on a port of
+// its own, reached through a proxy that the program is given as its HTTPS
+// proxy (`env`), which takes every tunnel there whatever address it asks
+// for. Programs of other tests, which reach the release host directly,
+// never see it. fixture.files maps a path to { body, status }.
+export async function startPrivateReleaseStorage(tls) {
+  const fixture = { files: new Map(), requests: [] };
+  const storage = createHttpsServer(
+    {
+      cert: readFileSync(join(tls, "server.pem")),
+      key: readFileSync(join(tls, "server.key")),
+    },
+    (request, response) => {
+      fixture.requests.push({ url: request.url, headers: request.headers });
+      const file = fixture.files.get(request.url);
+      if (request.method !== "GET" || !file) {
+        response.writeHead(404).end();
+        return;
+      }
+      response
+        .writeHead(file.status ?? 200, {
+          "Content-Type": "application/octet-stream",
+        })
+        .end(file.body);
+    },
+  );
+  await listen(storage, "127.0.0.1", 0);
+  const proxy = createHttpServer();
+  proxy.on("connect", (request, client, head) => {
+    fixture.tunnels = (fixture.tunnels ?? 0) + 1;
+    const upstream = connect(storage.address().port, "127.0.0.1", () => {
+      client.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    upstream.on("error", () => client.destroy());
+    client.on("error", () => upstream.destroy());
+  });
+  await listen(proxy, "127.0.0.1", 0);
+  const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+  fixture.env = {
+    https_proxy: proxyUrl,
+    HTTPS_PROXY: proxyUrl,
+    no_proxy: "",
+    NO_PROXY: "",
+  };
+  const closeStorage = closer(storage);
+  const closeProxy = closer(proxy);
+  fixture.close = async () => {
+    await closeProxy();
+    await closeStorage();
+  };
+  return fixture;
+}
+
+// The test build's release-signing key (its UPDATER_PUBKEY), and
+// signatures made with it, or with another key, as minisign makes them: the
+// Base64 of the signature file, as a manifest carries it.
+export const releaseKey = {
+  privateKey: createPrivateKey(
+    readFileSync(
+      join(sourceDir, "tests", "fixtures", "update-signing-key.pem"),
+    ),
+  ),
+  id: Buffer.from(
+    readFileSync(
+      join(sourceDir, "tests", "fixtures", "update-signing-key.pub"),
+      "utf8",
+    ).split("\n")[1],
+    "base64",
+  ).subarray(2, 10),
+};
+
+export function anotherKey() {
+  return {
+    privateKey: generateKeyPairSync("ed25519").privateKey,
+    id: randomBytes(8),
+  };
+}
+
+export function minisignSignature(
+  bytes,
+  {
+    key = releaseKey,
+    trustedComment = "timestamp:1769853600\tfile:package",
+  } = {},
+) {
+  const hash = createHash("blake2b512").update(bytes).digest();
+  const signature = sign(null, hash, key.privateKey);
+  const global = sign(
+    null,
+    Buffer.concat([signature, Buffer.from(trustedComment)]),
+    key.privateKey,
+  );
+  const file =
+    "untrusted comment: signature from minisign secret key\n" +
+    Buffer.concat([Buffer.from("ED"), key.id, signature]).toString("base64") +
+    `\ntrusted comment: ${trustedComment}\n` +
+    global.toString("base64") +
+    "\n";
+  return Buffer.from(file).toString("base64");
 }

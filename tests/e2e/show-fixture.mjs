@@ -4,15 +4,10 @@
 import { before, after } from "node:test";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import {
-  freshHome,
-  sleep,
-  startDisplay,
-  startSession,
-  waitFor,
-} from "./harness.mjs";
+import { freshHome, startDisplay, startSession } from "./harness.mjs";
 import { startBrevindel } from "./fixtures.mjs";
 import { startNotificationBus } from "./notification-bus.mjs";
+import { pageView } from "./page-view.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
 
@@ -62,58 +57,17 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     fixture.home?.remove();
   });
 
-  fixture.logLines = () =>
-    fixture.session.execute(`
-      const panel = document.querySelector('[aria-labelledby="logs-heading"]');
-      return [...panel.querySelectorAll(".grid")].map(
-        (row) => row.children[1].textContent);`);
-
-  // The toasts raised since the last clearPage.
-  fixture.toasts = () =>
-    fixture.session.execute(`
-      return [...document.querySelectorAll(
-        "[data-sonner-toast]:not([data-e2e-seen])")].map((t) => ({
-          text: t.querySelector("[data-title]")?.textContent,
-          action: t.querySelector("[data-button]")?.textContent ?? null,
-        }));`);
-
-  // Clicks the button named `name`; within the open dialog when there is one.
-  fixture.click = (name, index = 0) =>
-    fixture.session.execute(
-      `const scope = document.querySelector('[role="dialog"]') ?? document;
-       const buttons = [...scope.querySelectorAll("button")].filter(
-         (b) => b.textContent.trim() === arguments[0]);
-       if (!buttons[arguments[1]]) throw new Error("no button " + arguments[0]);
-       buttons[arguments[1]].click();`,
-      [name, index],
-    );
+  // The page's log, toasts and buttons, once the session has started.
+  for (const name of ["logLines", "toasts", "click", "logSettlesTo"]) {
+    fixture[name] = (...args) => pageView(fixture.session)[name](...args);
+  }
 
   // An empty log, no toast counted and no request kept.
   fixture.clearPage = async () => {
-    await fixture.click("Clear");
-    // Marked, not removed: the toasts' own library removes them in time.
-    await fixture.session.execute(`
-      for (const t of document.querySelectorAll("[data-sonner-toast]")) {
-        t.setAttribute("data-e2e-seen", "");
-      }`);
+    const view = pageView(fixture.session);
+    await view.click("Clear");
+    await view.markToastsSeen();
     fixture.brevindel.requests.length = 0;
-  };
-
-  // Waits until the log is exactly `expected` and stays so for a moment.
-  fixture.logSettlesTo = async (expected, what) => {
-    let last;
-    await waitFor(
-      async () => {
-        last = await fixture.logLines();
-        return JSON.stringify(last) === JSON.stringify(expected);
-      },
-      { timeout: 20000, what: `${what}: ${JSON.stringify(last)}` },
-    );
-    await sleep(500);
-    const now = await fixture.logLines();
-    if (JSON.stringify(now) !== JSON.stringify(expected)) {
-      throw new Error(`${what}: the log went on to ${JSON.stringify(now)}`);
-    }
   };
 
   // The desktop notifications asked for so far, as { summary, body }.
