@@ -2,18 +2,22 @@
 // 32 MiB file for the page. Not a test: it prints figures.
 // Usage: node bench/fs_read_responsiveness.mjs [--runs N]   (after scripts/build)
 //
-// Three kinds of call are timed, each --runs times per phase, 20 ms apart:
+// Three kinds of call are timed, each --runs times per phase, 20 ms apart,
+// and counted as made during a read when the page was still waiting for one
+// at the moment it answered (the page's clock tells):
 // - the window: the driver asks the window for its size and place, which the
 //   program's event loop answers without the page;
 // - a script call: the driver runs "return 1" in the page, through the loop
 //   and the page's script thread;
 // - a tiny page-to-native call ("plugin:path|resolve_directory"), timed in
 //   the page, answered on the event loop.
-// Phases: idle; while the page keeps one "plugin:fs|read_text_file" of a
-// 32 MiB file in flight after another; and, as the floor of moving that many
-// bytes into the page at all, while the page keeps fetching its own script
-// from the program's scheme, no-store, about as many bytes per round (the
-// program serves no 32 MiB asset of its own).
+// Phases: idle; while the page reads a 32 MiB file with
+// "plugin:fs|read_text_file", one read at a time with a second's pause
+// between them (back-to-back reads would measure the page's memory churn
+// rather than the read); and, as the floor of moving that many bytes into the
+// page at all, the same rounds of fetching the page's own script from the
+// program's scheme, no-store, about as many bytes per round (the program
+// serves no 32 MiB asset of its own).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
@@ -49,24 +53,30 @@ const startScript = `
     while (load !== "idle" && window.__busy) {
       const start = performance.now();
       const bytes = await (load === "fs" ? readRound() : fetchRound());
-      window.__rounds.push({ ms: performance.now() - start, bytes });
+      window.__rounds.push({ start, end: performance.now(), bytes });
+      await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   })();
   (async () => {
     while (window.__busy) {
       const start = performance.now();
       await invoke("plugin:path|resolve_directory", { directory: 15 });
-      window.__tiny.push(performance.now() - start);
+      window.__tiny.push({ ms: performance.now() - start, at: performance.now() });
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   })();`;
 
+// Each call's time, and the page's clock when it answered (null when the
+// call does not reach the page).
 async function timed(count, call) {
   const times = [];
   for (let i = 0; i < count; i++) {
     const start = performance.now();
-    await call();
-    times.push(performance.now() - start);
+    const at = await call();
+    times.push({
+      ms: performance.now() - start,
+      at: typeof at === "number" ? at : null,
+    });
     await sleep(20);
   }
   return times;
@@ -76,10 +86,12 @@ async function phase(session, load, count) {
   await session.execute(startScript, [load]);
   await sleep(load === "idle" ? 0 : 200);
   const window = await timed(count, () => session.windowRect());
-  const script = await timed(count, () => session.execute("return 1"));
+  const script = await timed(count, () =>
+    session.execute("return performance.now()"),
+  );
   await session.execute("window.__busy = false");
   // The round under way finishes before the next phase starts.
-  await sleep(load === "idle" ? 100 : 2000);
+  await sleep(load === "idle" ? 100 : 4000);
   const page = await session.execute(
     "return { rounds: window.__rounds, tiny: window.__tiny }",
   );
@@ -88,10 +100,18 @@ async function phase(session, load, count) {
 
 const over = (values) => values.filter((v) => v > goalMs).length;
 
+// The calls made while a round was under way. The window's answers carry no
+// page time: they count by the order of the phase, as run while rounds ran.
+const duringRounds = (calls, rounds) =>
+  calls.filter(
+    ({ at }) =>
+      at === null || rounds.some((r) => at >= r.start && at <= r.end + 1),
+  );
+
 async function main() {
   const runs = parseRuns(
     process.argv.slice(2),
-    60,
+    100,
     "node bench/fs_read_responsiveness.mjs",
   );
   await withProgram(10 * 60000, async (session, home) => {
@@ -119,21 +139,34 @@ async function main() {
     for (const [name, figures] of Object.entries(phases)) {
       console.log(`${name}:`);
       for (const kind of ["window", "script", "tiny"]) {
-        const values = figures[kind];
+        const values = figures[kind].map((c) => c.ms);
         console.log(
           `  ${kind.padEnd(7)} ${summary(values).text}, over ${goalMs} ms: ${over(values)}`,
         );
+        if (figures.rounds.length > 0 && kind !== "window") {
+          const during = duringRounds(figures[kind], figures.rounds).map(
+            (c) => c.ms,
+          );
+          if (during.length > 0) {
+            console.log(
+              `    while 32 MiB moved: ${summary(during).text}, over ${goalMs} ms: ${over(during)}`,
+            );
+          }
+        }
       }
       if (figures.rounds.length > 0) {
         console.log(
-          `  32 MiB into the page: ${summary(figures.rounds.map((r) => r.ms)).text}`,
+          `  32 MiB into the page: ${summary(figures.rounds.map((r) => r.end - r.start)).text}`,
         );
       }
     }
-    const during = phases["fs reads"];
-    const met = [...during.window, ...during.script].every((v) => v <= goalMs);
+    const reads = phases["fs reads"];
+    const met = [
+      ...reads.window,
+      ...duringRounds(reads.script, reads.rounds),
+    ].every((c) => c.ms <= goalMs);
     console.log(
-      `goal: the window and script calls within ${goalMs} ms during the reads: ${met ? "met" : "NOT met"}`,
+      `goal: the window, and script calls while a read ran, within ${goalMs} ms: ${met ? "met" : "NOT met"}`,
     );
   });
 }

@@ -113,6 +113,9 @@ class CurlResponse final : public HttpResponse {
   Result<Bytes> read_some(std::size_t max) override {
     max = std::max<std::size_t>(max, 1);
     hold_at_most_ = max;
+    // The piece handed over took the buffer along; room for the next one at
+    // once saves growing it step by step.
+    if (body_.capacity() < max) body_.reserve(std::min(max, kHeldBeforeRead));
     while (true) {
       if (cancel_ && cancel_->cancelled()) return fail(std::string(kRequestCancelled));
       if (body_.size() < max) resume();

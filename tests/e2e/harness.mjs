@@ -64,7 +64,7 @@ function freePort() {
   });
 }
 
-function stopChild(child) {
+export function stopChild(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null)
     return Promise.resolve();
   return new Promise((resolve) => {

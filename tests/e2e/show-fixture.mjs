@@ -6,6 +6,7 @@ import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, startDisplay, startSession } from "./harness.mjs";
 import { startBrevindel } from "./fixtures.mjs";
+import { startNotificationBus } from "./notification-bus.mjs";
 import { pageView } from "./page-view.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
@@ -23,6 +24,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     fixture.brevindel = await startBrevindel(brevindelAddress);
     fixture.brevindel.answers["/gamecontrol/qorv/check"] = inSync;
     fixture.screen = await startDisplay();
+    fixture.bus = await startNotificationBus();
     fixture.home = freshHome();
     const dataFolder = join(fixture.home.env.XDG_DATA_HOME, identifier);
     fixture.showFolder = join(
@@ -41,6 +43,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     fixture.session = await startSession(fixture.screen, {
       env: {
         ...fixture.home.env,
+        ...fixture.bus.env,
         NO_PROXY: "127.0.0.0/8",
         no_proxy: "127.0.0.0/8",
       },
@@ -49,6 +52,7 @@ export function showFixture({ brevindelAddress, showText, watched }) {
   after(async () => {
     await fixture.session?.stop();
     await fixture.screen?.stop();
+    await fixture.bus?.stop();
     await fixture.brevindel?.close();
     fixture.home?.remove();
   });
@@ -65,6 +69,9 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     await view.markToastsSeen();
     fixture.brevindel.requests.length = 0;
   };
+
+  // The desktop notifications asked for so far, as { summary, body }.
+  fixture.notifications = () => fixture.bus.notifications();
 
   fixture.requestsTo = (path) =>
     fixture.brevindel.requests.filter((r) => r.url === path);

@@ -227,3 +227,23 @@ TEST_F(FsServiceTest, ReadsATextFileLineByLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FsServiceTest, BlockingWorkWaitsForAWorkerAndTheWatchDoesNot) {
+  write_all(local / "show.qorv", "show");
+  auto& workers = fixture.app().workers;
+  workers.hold = true;
+  for (const char* command : {"exists", "read_text_file", "read_dir", "remove"}) {
+    const auto answer = on(command, "show.qorv");
+    EXPECT_FALSE(answer.settled) << command << " was answered on the loop";
+  }
+  EXPECT_EQ(workers.held.size(), 4u);
+  const auto watch = fixture.call(
+      "watch", {{"paths", {(local / "show.qorv").string()}}, {"onEvent", "__CHANNEL__:1"}});
+  EXPECT_TRUE(watch.ok) << watch.value;
+  workers.run_held();
+  EXPECT_FALSE(fs::exists(local / "show.qorv"));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,9 +17,35 @@
 
 namespace testing_support {
 
+// Runs work at once, or holds it until the test lets it run, to show what
+// waits for a worker and what does not.
+class HoldingExecutor : public shell::Executor {
+ public:
+  void run(std::function<void()> work) override {
+    if (hold) {
+      held.push_back(std::move(work));
+    } else {
+      work();
+    }
+  }
+  void run_long(std::function<void()> work) override { run(std::move(work)); }
+  void post_to_loop(std::function<void()> task) override { task(); }
+  void run_held() {
+    for (auto& work : std::exchange(held, {})) work();
+  }
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+};
+
 // The application, keeping what its page channels were sent.
 class ChannelRecordingApp : public FakeApp {
  public:
+  // As the program does at its end: the page's handles go while the loop and
+  // the workers they reach are still there.
+  ~ChannelRecordingApp() override { resources_.clear(); }
+  shell::Executor& executor() override { return workers; }
+  HoldingExecutor workers;
+
   struct Message {
     std::uint32_t channel;
     std::uint64_t index;
@@ -36,6 +63,7 @@ class ChannelRecordingApp : public FakeApp {
 };
 
 struct FsAnswer {
+  bool settled = false;
   bool ok = false;
   shell::Json value;   // the answer or the error text, for JSON answers
   shell::Bytes bytes;  // the answer, for byte answers
@@ -68,23 +96,26 @@ class FsFixture {
   }
 
   // One call of the "fs" service as the shell hands it over, with its scope.
+  // The answer as it stands when the service returns; one that comes later
+  // is dropped.
   FsAnswer call(const std::string& command, shell::Json args) {
-    FsAnswer answer;
+    auto answer = std::make_shared<FsAnswer>();
     shell::Invoke invoke;
     invoke.command = "plugin:fs|" + command;
     invoke.body = std::move(args);
     invoke.scope.service = &service_scope_;
-    invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
-      answer.ok = ok;
+    invoke.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
+      answer->settled = true;
+      answer->ok = ok;
       if (auto* bytes = std::get_if<shell::Bytes>(&payload)) {
-        answer.bytes = std::move(*bytes);
-        answer.is_bytes = true;
+        answer->bytes = std::move(*bytes);
+        answer->is_bytes = true;
       } else {
-        answer.value = std::get<shell::Json>(payload);
+        answer->value = std::get<shell::Json>(payload);
       }
     });
     app_->service("fs")->handle(*app_, command, invoke);
-    return answer;
+    return *answer;
   }
 
   shell::RuntimeScope& runtime_scope() { return *shell::fs_runtime_scope(*app_); }

@@ -90,9 +90,4 @@ void FileSystemService::handle(App& app, const std::string& command, Invoke& cal
 
 std::unique_ptr<Service> file_system_service() { return std::make_unique<FileSystemService>(); }
 
-std::shared_ptr<RuntimeScope> fs_runtime_scope(App& app) {
-  auto* fs = dynamic_cast<FileSystemService*>(app.service("fs"));
-  return fs ? fs->runtime_scope() : nullptr;
-}
-
 }  // namespace shell

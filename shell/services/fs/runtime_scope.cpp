@@ -105,4 +105,9 @@ void RuntimeScope::set_listener(Listener listener) {
   listener_ = std::move(listener);
 }
 
+std::shared_ptr<RuntimeScope> fs_runtime_scope(App& app) {
+  auto* fs = dynamic_cast<FileSystemService*>(app.service("fs"));
+  return fs ? fs->runtime_scope() : nullptr;
+}
+
 }  // namespace shell
