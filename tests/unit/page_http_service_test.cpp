@@ -138,7 +138,7 @@ class PageHttpServiceTest : public ::testing::Test {
     allow_list.allow = {{{"url", "http://*:8000"}}};
     scope.command = {&allow_list};
     app.with_identity();
-    app.context_.package.version = {0, 1, 1, "", ""};
+    app.context_.config.identity.version = "0.1.1";
     shell::PageRequestDefaults defaults;
     defaults.origin = "app://localhost";
     defaults.head_limit = 1s;

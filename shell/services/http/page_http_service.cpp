@@ -27,13 +27,6 @@ void settle(const Reply& reply, Result<Json> result) {
   }
 }
 
-std::string version_text(const SemanticVersion& version) {
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
-  if (!version.pre_release.empty()) text += "-" + version.pre_release;
-  return text;
-}
-
 }  // namespace
 
 PageHttpService::PageHttpService(PageRequestDefaults defaults)
@@ -41,8 +34,8 @@ PageHttpService::PageHttpService(PageRequestDefaults defaults)
 
 Result<void> PageHttpService::setup(App& app, const Json*) {
   if (defaults_.user_agent.empty()) {
-    const auto& package = app.context().package;
-    defaults_.user_agent = package.name + "-http/" + version_text(package.version);
+    const auto& context = app.context();
+    defaults_.user_agent = context.package.name + "-http/" + context.config.identity.version;
   }
   return {};
 }
