@@ -1,7 +1,7 @@
 // The show file picked in the desktop's file chooser, as the operator does it
 // (the path typed into the chooser's location field), becomes the page's to
 // read and watch, and stays so after the program is started again.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   appendFileSync,
@@ -12,34 +12,23 @@ import {
 import { join } from "node:path";
 import {
   findWindows,
-  freshHome,
   invokeInPage,
+  programFixture,
   run,
   sleep,
-  startDisplay,
   startSession,
   waitFor,
 } from "./harness.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
 const chooserTitle = "Select QORV project file";
-const program = {};
-
-before(async () => {
-  program.screen = await startDisplay({ windowManager: true });
-  program.home = freshHome();
-  program.show = join(program.home.home, "shows", "Main.qorv");
-  mkdirSync(join(program.home.home, "shows"), { recursive: true });
-  writeFileSync(program.show, '{"show": 1}');
-  program.session = await startSession(program.screen, {
-    env: program.home.env,
-  });
-});
-
-after(async () => {
-  await program.session?.stop();
-  await program.screen?.stop();
-  program.home?.remove();
+const program = programFixture({
+  windowManager: true,
+  prepare: (home) => {
+    program.show = join(home.home, "shows", "Main.qorv");
+    mkdirSync(join(home.home, "shows"), { recursive: true });
+    writeFileSync(program.show, '{"show": 1}');
+  },
 });
 
 const call = (command, args) => invokeInPage(program.session, command, args);

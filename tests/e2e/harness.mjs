@@ -373,15 +373,18 @@ export async function findWindows(screen, title) {
 
 // The program under the driver for the tests of one file: started before
 // them with a fresh home, stopped after them. Fields fill in once started.
+// prepare(home) fills the home before the program starts.
 export function programFixture({
   windowManager = false,
   trayHost = false,
   env = {},
+  prepare = () => {},
 } = {}) {
   const fixture = {};
   before(async () => {
     fixture.screen = await startDisplay({ windowManager, trayHost });
     fixture.home = freshHome();
+    await prepare(fixture.home);
     fixture.session = await startSession(fixture.screen, {
       env: { ...fixture.home.env, ...env },
     });

@@ -13,13 +13,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import {
-  freshHome,
-  sleep,
-  startDisplay,
-  startSession,
-  waitFor,
-} from "./harness.mjs";
+import { programFixture, sleep, waitFor } from "./harness.mjs";
 
 // A loopback address that nothing else here binds.
 const elsewhere = "http://127.91.0.8:8000";
@@ -30,8 +24,8 @@ const server = createServer((request, response) => {
   response.end("<!doctype html><title>elsewhere</title><p>elsewhere");
 });
 
-const program = {};
 const browser = {};
+const program = programFixture({ prepare: installBrowser });
 
 // The desktop's default browser for http and https, in the program's home.
 function installBrowser(home) {
@@ -58,22 +52,10 @@ function installBrowser(home) {
   );
 }
 
-before(async () => {
-  await new Promise((resolve) => server.listen(8000, "127.91.0.8", resolve));
-  program.screen = await startDisplay();
-  program.home = freshHome();
-  installBrowser(program.home);
-  program.session = await startSession(program.screen, {
-    env: program.home.env,
-  });
-});
-
-after(async () => {
-  await program.session?.stop();
-  await program.screen?.stop();
-  program.home?.remove();
-  await new Promise((resolve) => server.close(resolve));
-});
+before(
+  () => new Promise((resolve) => server.listen(8000, "127.91.0.8", resolve)),
+);
+after(() => new Promise((resolve) => server.close(resolve)));
 
 const ownPage = async () =>
   (await program.session.url()).startsWith("app://localhost/");
