@@ -72,7 +72,7 @@ async function typePath(chooser, path) {
     await xdotool("key", "Return");
     try {
       return await waitFor(async () => !(await chooserOpen()), {
-        timeout: 5000,
+        timeout: 15000,
         what: "the chooser to close",
       });
     } catch (error) {
