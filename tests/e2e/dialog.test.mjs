@@ -41,8 +41,44 @@ async function openChooser() {
     () => findWindows(program.screen, chooserTitle),
     { what: "the file chooser" },
   );
-  await xdotool("windowactivate", "--sync", chooser).catch(() => {});
   return chooser;
+}
+
+const chooserOpen = async () =>
+  (await findWindows(program.screen, chooserTitle)).length > 0;
+
+// Waits until the window manager has given the chooser the keyboard.
+function focus(chooser) {
+  return waitFor(
+    async () => {
+      await xdotool("windowactivate", chooser).catch(() => {});
+      return (await xdotool("getactivewindow")).trim() === chooser;
+    },
+    { what: "the chooser to have the keyboard" },
+  );
+}
+
+// Types the path into the chooser's location field, as the operator does,
+// and confirms it. On a busy machine keys that arrive before the field is
+// ready are lost, so the path is typed again while the chooser stays open.
+async function typePath(chooser, path) {
+  for (let attempt = 1; ; attempt++) {
+    await focus(chooser);
+    await xdotool("key", "--clearmodifiers", "ctrl+l");
+    await sleep(500);
+    await xdotool("key", "--clearmodifiers", "ctrl+a");
+    await xdotool("type", "--delay", "20", path);
+    await sleep(300);
+    await xdotool("key", "Return");
+    try {
+      return await waitFor(async () => !(await chooserOpen()), {
+        timeout: 5000,
+        what: "the chooser to close",
+      });
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
 }
 
 const pageShows = (text) =>
@@ -55,14 +91,7 @@ test("a file typed into the chooser is picked and allowed to the page", async ()
   assert.deepEqual(await call("plugin:fs|exists", { path: program.show }), {
     err: `forbidden path: ${program.show}`,
   });
-  await openChooser();
-  // The location field takes a moment to appear, and keys typed before it
-  // has are lost.
-  await xdotool("key", "--clearmodifiers", "ctrl+l");
-  await sleep(500);
-  await xdotool("type", "--delay", "20", program.show);
-  await sleep(300);
-  await xdotool("key", "Return");
+  await typePath(await openChooser(), program.show);
   await waitFor(() => pageShows(program.show), {
     what: "the picked path beside the button",
   });
@@ -80,12 +109,11 @@ test("a file typed into the chooser is picked and allowed to the page", async ()
 });
 
 test("a cancelled chooser leaves the picked file as it was", async () => {
-  await openChooser();
+  await focus(await openChooser());
   await xdotool("key", "Escape");
-  await waitFor(
-    async () => (await findWindows(program.screen, chooserTitle)).length === 0,
-    { what: "the chooser to close" },
-  );
+  await waitFor(async () => !(await chooserOpen()), {
+    what: "the chooser to close",
+  });
   assert.equal(await pageShows(program.show), true);
 });
 

@@ -32,6 +32,7 @@ import {
   requireTestBuild,
   startPrivateReleaseStorage,
 } from "./fixtures.mjs";
+import { startNotificationBus } from "./notification-bus.mjs";
 import { pageView } from "./page-view.mjs";
 
 const limit = { timeout: 120000 };
@@ -50,12 +51,15 @@ const newVersion = readFileSync(join(buildDir, "tests", "update_probe"));
 const tls = requireTestBuild();
 let screen;
 let storage;
+let bus;
 
 before(async () => {
   screen = await startDisplay();
   storage = await startPrivateReleaseStorage(tls);
+  bus = await startNotificationBus();
 });
 after(async () => {
+  await bus?.stop();
   await storage?.close();
   await screen?.stop();
 });
@@ -80,7 +84,9 @@ function offer(options) {
 
 // The program copied into a folder of its own and started from there, with
 // the offer on the page; the caller stops it.
+let offers = 0;
 async function startCopy(t) {
+  offers += 1;
   const folder = mkdtempSync(join(tmpdir(), "connector-update-"));
   const program = join(folder, "brevindel-connector");
   copyFileSync(programPath, program);
@@ -91,6 +97,7 @@ async function startCopy(t) {
     env: {
       ...home.env,
       ...storage.env,
+      ...bus.env,
       CONNECTOR_PROGRAM: program,
       CONNECTOR_UPDATE_PROBE: probe,
     },
@@ -116,6 +123,17 @@ async function startCopy(t) {
     [{ text: "A new update is available.", action: "Update" }],
   );
   assert.deepEqual(await page.updateLines(), ["A new update is available"]);
+  // The show check without settings raises one of its own beside it.
+  const updateNotifications = () =>
+    bus
+      .notifications()
+      .filter(
+        (n) => n.body === "A new update is available. Please update now.",
+      );
+  await waitFor(() => updateNotifications().length === offers, {
+    what: "the update notification",
+  });
+  assert.equal(updateNotifications().at(-1).summary, "Brevindel Connector");
   return { folder, program, probe, session, page };
 }
 
