@@ -51,7 +51,9 @@ async function shoot(name) {
 function layout() {
   return program.session.execute(`
     const main = document.querySelector("main");
+    // Toasts float above the page by design; the layout is what lies under them.
     const boxes = [...document.querySelectorAll("main button, main input")]
+      .filter((element) => !element.closest("[data-sonner-toaster]"))
       .map((element) => element.getBoundingClientRect());
     const overlapping = boxes.some((a, i) => boxes.slice(i + 1).some((b) =>
       a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom));

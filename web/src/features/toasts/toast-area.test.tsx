@@ -20,12 +20,14 @@ describe("ToastArea", () => {
     { given: undefined, lasts: 4000 },
     { given: 10000, lasts: 10000 },
   ])("a toast given $given ms stays $lasts ms", async ({ given, lasts }) => {
+    // The clock moves only when told to, so a busy machine cannot eat into
+    // the margin between the checks.
+    vi.useFakeTimers({ shouldAdvanceTime: false });
     act(() => {
       toast.success("Settings saved successfully", { duration: given });
     });
-    expect(
-      await screen.findByText("Settings saved successfully"),
-    ).toBeVisible();
+    await elapse(0);
+    expect(screen.getByText("Settings saved successfully")).toBeVisible();
     await elapse(lasts - 100);
     expect(screen.getByText("Settings saved successfully")).toBeInTheDocument();
     await elapse(600);
