@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public ::testing::Test, protected testing_support::LoopbackHttpServer {
  protected:
   void SetUp() override {
     testing_support::serve_redirect_chain(server);
@@ -59,17 +59,9 @@ class HttpClientTest : public ::testing::Test {
     server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(big_body(), "application/octet-stream");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    thread = testing_support::serve(server);
+    ASSERT_TRUE(start());
   }
-  void TearDown() override {
-    server.stop();
-    thread.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
+  void TearDown() override { stop(); }
   static shell::HttpClient client(std::chrono::milliseconds limit = 30s) {
     shell::HttpClientSettings settings;
     settings.head_limit = limit;
@@ -77,9 +69,6 @@ class HttpClientTest : public ::testing::Test {
     return shell::HttpClient::create(settings).value();
   }
 
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
   httplib::Headers headers;
   std::vector<std::string> paths;  // of every request answered, in order
 

@@ -19,6 +19,30 @@ inline std::thread serve(httplib::Server& server) {
   return thread;
 }
 
+// A server on a free port of 127.0.0.1 for a test fixture: routes go on
+// `server` before start(), and stop() ends it in the fixture's TearDown.
+struct LoopbackHttpServer {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  // False when no port was free.
+  bool start() {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+    thread = serve(server);
+    return true;
+  }
+  void stop() {
+    if (!thread.joinable()) return;
+    server.stop();
+    thread.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+};
+
 // Binds the fixed Brevindel port on a loopback address no other process
 // holds, and returns that address ("" when none was free). cpp-httplib's
 // default SO_REUSEPORT would let a test running side by side bind the same

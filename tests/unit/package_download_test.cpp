@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <thread>
-
 #include "loopback_server.hpp"
 
 namespace {
 
 using shell::Json;
 
-class PackageDownloadTest : public ::testing::Test {
+class PackageDownloadTest : public ::testing::Test, protected testing_support::LoopbackHttpServer {
  protected:
   void SetUp() override {
     server.Get("/sized", [this](const httplib::Request&, httplib::Response& response) {
@@ -44,19 +42,14 @@ class PackageDownloadTest : public ::testing::Test {
             return true;
           });
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    thread = testing_support::serve(server);
+    ASSERT_TRUE(start());
   }
-  void TearDown() override {
-    server.stop();
-    thread.join();
-  }
+  void TearDown() override { stop(); }
 
   shell::Result<shell::Bytes> download(const std::string& path,
                                        std::size_t largest = shell::kLargestUpdatePackage) {
     shell::HttpRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    request.url = url(path);
     return shell::download_package(
         shell::HttpClient::create().value(), request,
         [this](Json event) { events.push_back(std::move(event)); }, largest);
@@ -79,9 +72,6 @@ class PackageDownloadTest : public ::testing::Test {
   }
 
   std::string package = std::string(300'000, 'p') + "end";
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
   std::vector<Json> events;
 };
 
