@@ -24,15 +24,11 @@
 // answer would not pay: a request per script's worth of bytes and a Brotli
 // decompression of the script each time. The plain time of the whole GETs is
 // printed too; it is the more generous figure.
-import { mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir, cpus, loadavg } from "node:os";
-import { dirname, join } from "node:path";
-import {
-  freshHome,
-  programPath,
-  startDisplay,
-  startSession,
-} from "../tests/e2e/harness.mjs";
+import { join } from "node:path";
+import { ms, pageCaller, spread, withProgram } from "./lib/program_run.mjs";
+import { median } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
 
 const MiB = 1024 * 1024;
@@ -61,26 +57,7 @@ function writeTextFile(folder, size) {
   return path;
 }
 
-function withDeadline(promise, ms, what) {
-  let timer;
-  const deadline = new Promise((_, reject) => {
-    timer = setTimeout(
-      () => reject(new Error(`${what} took over ${ms} ms`)),
-      ms,
-    );
-  });
-  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
-}
-
-async function inPage(session, what, script, args) {
-  const answer = await withDeadline(
-    session.executeAsync(script, args),
-    callDeadlineMs,
-    what,
-  );
-  if (answer?.error !== undefined) throw new Error(`${what}: ${answer.error}`);
-  return answer;
-}
+const inPage = pageCaller(callDeadlineMs);
 
 const readFileScript = `
   const done = arguments[arguments.length - 1];
@@ -142,18 +119,6 @@ const floorScript = `
     return { setUp: setUp / count, transfer, whole, length };
   })().then(done, (failure) => done({ error: String(failure) }));`;
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-const ms = (value) => `${value.toFixed(1)} ms`;
-const spread = (values) =>
-  `min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))}`;
-
 async function measureReadFile(session, path, size, runs) {
   await inPage(session, "read_file warm-up", readFileScript, [path]);
   const times = [];
@@ -199,109 +164,81 @@ async function measureFloor(session, script, size, runs) {
 
 async function main() {
   const runs = parseRuns(
-    process.argv.slice(2, 9, "node bench/bridge_roundtrip.mjs"),
+    process.argv.slice(2),
+    9,
+    "node bench/bridge_roundtrip.mjs",
   );
-  if (!existsSync(programPath)) {
-    console.error(`${programPath} is missing; run scripts/build first`);
-    process.exit(2);
-  }
-  const started = {};
-  const cleanUp = async () => {
-    await started.session?.stop();
-    // The session keeps the program's output in a folder of its own.
-    if (started.session) {
-      rmSync(dirname(started.session.files.stdout), {
-        recursive: true,
-        force: true,
-      });
-    }
-    await started.screen?.stop();
-    started.home?.remove();
-    if (started.data) rmSync(started.data, { recursive: true, force: true });
+  let data;
+  const removeData = () => {
+    if (data) rmSync(data, { recursive: true, force: true });
   };
-  const wholeRun = setTimeout(async () => {
-    console.error(`gave up after ${wholeRunDeadlineMs / 60000} minutes`);
-    await cleanUp();
-    process.exit(1);
-  }, wholeRunDeadlineMs);
-  for (const signal of ["SIGINT", "SIGTERM"]) {
-    process.once(signal, async () => {
-      await cleanUp();
-      process.exit(130);
-    });
-  }
-  try {
-    started.data = mkdtempSync(join(tmpdir(), "bridge-roundtrip-"));
-    const files = sizes.map((size) => ({
-      size,
-      path: writeTextFile(started.data, size),
-    }));
-    started.screen = await startDisplay();
-    started.home = freshHome();
-    started.session = await startSession(started.screen, {
-      env: started.home.env,
-    });
-    const session = started.session;
-    await session.request("POST", "/timeouts", { script: callDeadlineMs });
+  await withProgram(
+    wholeRunDeadlineMs,
+    async (session) => {
+      data = mkdtempSync(join(tmpdir(), "bridge-roundtrip-"));
+      const files = sizes.map((size) => ({
+        size,
+        path: writeTextFile(data, size),
+      }));
+      await session.request("POST", "/timeouts", { script: callDeadlineMs });
 
-    const { fetches } = await inPage(
-      session,
-      "first-way check",
-      firstWayScript,
-      [files[0].path],
-    );
-    if (fetches !== 1) {
-      throw new Error(
-        `read_file went by ${fetches} fetches, not the first way`,
+      const { fetches } = await inPage(
+        session,
+        "first-way check",
+        firstWayScript,
+        [files[0].path],
       );
-    }
-    const script = await inPage(session, "page script", pageScriptScript, []);
+      if (fetches !== 1) {
+        throw new Error(
+          `read_file went by ${fetches} fetches, not the first way`,
+        );
+      }
+      const script = await inPage(session, "page script", pageScriptScript, []);
 
-    console.log(
-      `bridge round trip of read_file, median of ${runs} runs after one warm-up`,
-    );
-    console.log(
-      `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
-        .map((l) => l.toFixed(2))
-        .join(" ")}`,
-    );
-    console.log(
-      `floor: one request's set-up plus the transfer of the same number of bytes, from ` +
-        `sequential GETs of ${new URL(script.url).pathname} (${script.bytes} bytes) ` +
-        "on the page's own scheme, read as text",
-    );
-    let allWithin = true;
-    for (const { size, path } of files) {
-      const call = await measureReadFile(session, path, size, runs);
-      const floor = await measureFloor(session, script, size, runs);
-      const ratio = median(call) / median(floor.times);
-      const within = ratio <= target;
-      allWithin &&= within;
+      console.log(
+        `bridge round trip of read_file, median of ${runs} runs after one warm-up`,
+      );
+      console.log(
+        `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
+          .map((l) => l.toFixed(2))
+          .join(" ")}`,
+      );
+      console.log(
+        `floor: one request's set-up plus the transfer of the same number of bytes, from ` +
+          `sequential GETs of ${new URL(script.url).pathname} (${script.bytes} bytes) ` +
+          "on the page's own scheme, read as text",
+      );
+      let allWithin = true;
+      for (const { size, path } of files) {
+        const call = await measureReadFile(session, path, size, runs);
+        const floor = await measureFloor(session, script, size, runs);
+        const ratio = median(call) / median(floor.times);
+        const within = ratio <= target;
+        allWithin &&= within;
+        console.log("");
+        console.log(`${size / MiB} MiB of ASCII text (${size} bytes)`);
+        console.log(`  read_file  ${ms(median(call))}  (${spread(call)})`);
+        console.log(
+          `  floor      ${ms(median(floor.times))}  (${spread(floor.times)}; ` +
+            `${floor.count} GETs moving ${floor.moved} bytes)`,
+        );
+        console.log(
+          `  ratio      ${ratio.toFixed(2)}x  ${within ? "within" : "NOT within"} ${target}x`,
+        );
+        console.log(
+          `  whole GETs ${ms(median(floor.wholeGets))}  (every GET's set-up counted; ` +
+            `ratio ${(median(call) / median(floor.wholeGets)).toFixed(2)}x)`,
+        );
+      }
       console.log("");
-      console.log(`${size / MiB} MiB of ASCII text (${size} bytes)`);
-      console.log(`  read_file  ${ms(median(call))}  (${spread(call)})`);
       console.log(
-        `  floor      ${ms(median(floor.times))}  (${spread(floor.times)}; ` +
-          `${floor.count} GETs moving ${floor.moved} bytes)`,
+        allWithin
+          ? `all sizes within ${target}x of the floor`
+          : `target missed: not all sizes within ${target}x of the floor`,
       );
-      console.log(
-        `  ratio      ${ratio.toFixed(2)}x  ${within ? "within" : "NOT within"} ${target}x`,
-      );
-      console.log(
-        `  whole GETs ${ms(median(floor.wholeGets))}  (every GET's set-up counted; ` +
-          `ratio ${(median(call) / median(floor.wholeGets)).toFixed(2)}x)`,
-      );
-    }
-    console.log("");
-    console.log(
-      allWithin
-        ? `all sizes within ${target}x of the floor`
-        : `target missed: not all sizes within ${target}x of the floor`,
-    );
-  } finally {
-    clearTimeout(wholeRun);
-    await cleanUp();
-  }
+    },
+    { cleanUp: removeData },
+  );
 }
 
 main().catch((error) => {

@@ -18,15 +18,14 @@
 // page at all, the same rounds of fetching the page's own script from the
 // program's scheme, no-store, about as many bytes per round (the program
 // serves no 32 MiB asset of its own).
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { sleep } from "../tests/e2e/harness.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
-import { summary, withProgram } from "./lib/program_run.mjs";
+import { dataFolder, summary, withProgram } from "./lib/program_run.mjs";
 
-const identifier = "com.brevindelworks.qorv.installer.app";
 const MiB = 1024 * 1024;
 const size = 32 * MiB;
 const goalMs = 50;
@@ -115,8 +114,7 @@ async function main() {
     "node bench/fs_read_responsiveness.mjs",
   );
   await withProgram(10 * 60000, async (session, home) => {
-    const folder = join(home.env.XDG_DATA_HOME, identifier);
-    mkdirSync(folder, { recursive: true });
+    const folder = dataFolder(home);
     writeFileSync(join(folder, "big.bin"), Buffer.alloc(size, 0x61));
 
     const phases = {

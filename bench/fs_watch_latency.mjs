@@ -12,15 +12,19 @@
 //   their own in which this process does nothing else. It is what the
 //   kernel's notice costs, with no program in between.
 // - for scale: a tiny page-to-native round trip, timed inside the page.
-import { mkdirSync, watch, writeFileSync } from "node:fs";
+import { watch, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { sleep, waitFor } from "../tests/e2e/harness.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
-import { invokeScript, summary, withProgram } from "./lib/program_run.mjs";
+import {
+  dataFolder,
+  invokeScript,
+  summary,
+  withProgram,
+} from "./lib/program_run.mjs";
 
-const identifier = "com.brevindelworks.qorv.installer.app";
 const goalMs = 50;
 const now = () => performance.timeOrigin + performance.now();
 
@@ -49,8 +53,7 @@ async function main() {
     "node bench/fs_watch_latency.mjs",
   );
   await withProgram(10 * 60000, async (session, home) => {
-    const folder = join(home.env.XDG_DATA_HOME, identifier);
-    mkdirSync(folder, { recursive: true });
+    const folder = dataFolder(home);
     const show = join(folder, "show.qorv");
     writeFileSync(show, "cue 0");
 

@@ -15,16 +15,10 @@
 //   rather than text).
 // Beside the times, the growth of the program's resident memory over the
 // stream, sampled every 10 ms: the body must flow through, not pile up.
-import { readFileSync, rmSync, existsSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg } from "node:os";
-import { dirname } from "node:path";
-import {
-  freshHome,
-  programPath,
-  startDisplay,
-  startSession,
-} from "../tests/e2e/harness.mjs";
+import { ms, pageCaller, spread, withProgram } from "./lib/program_run.mjs";
 import { median } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
 
@@ -139,26 +133,7 @@ const floorScript = `
     return { setUp: setUp / count, transfer };
   })().then(done, (failure) => done({ error: String(failure) }));`;
 
-function withDeadline(promise, ms, what) {
-  let timer;
-  const deadline = new Promise((_, reject) => {
-    timer = setTimeout(
-      () => reject(new Error(`${what} took over ${ms} ms`)),
-      ms,
-    );
-  });
-  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
-}
-
-async function inPage(session, what, script, args) {
-  const answer = await withDeadline(
-    session.executeAsync(script, args),
-    callDeadlineMs,
-    what,
-  );
-  if (answer?.error !== undefined) throw new Error(`${what}: ${answer.error}`);
-  return answer;
-}
+const inPage = pageCaller(callDeadlineMs);
 
 function residentKiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
@@ -186,112 +161,75 @@ async function streamOnce(session, url) {
   }
 }
 
-const ms = (value) => `${value.toFixed(1)} ms`;
-const spread = (values) =>
-  `min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))}`;
-
 async function main() {
   const runs = parseRuns(
     process.argv.slice(2),
     5,
     "node bench/http_stream.mjs",
   );
-  if (!existsSync(programPath)) {
-    console.error(`${programPath} is missing; run scripts/build first`);
-    process.exit(2);
-  }
-  const started = {};
-  const cleanUp = async () => {
-    await started.session?.stop();
-    if (started.session) {
-      rmSync(dirname(started.session.files.stdout), {
-        recursive: true,
-        force: true,
-      });
-    }
-    await started.screen?.stop();
-    started.home?.remove();
-    await new Promise((resolve) =>
-      started.server ? started.server.close(resolve) : resolve(),
-    );
-  };
-  const wholeRun = setTimeout(async () => {
-    console.error(`gave up after ${wholeRunDeadlineMs / 60000} minutes`);
-    await cleanUp();
-    process.exit(1);
-  }, wholeRunDeadlineMs);
-  for (const signal of ["SIGINT", "SIGTERM"]) {
-    process.once(signal, async () => {
-      await cleanUp();
-      process.exit(130);
-    });
-  }
-  try {
-    started.server = await startServer(patternedBody());
-    started.screen = await startDisplay();
-    started.home = freshHome();
-    started.session = await startSession(started.screen, {
-      env: {
-        ...started.home.env,
-        NO_PROXY: "127.0.0.0/8",
-        no_proxy: "127.0.0.0/8",
-      },
-    });
-    const session = started.session;
-    await session.request("POST", "/timeouts", { script: callDeadlineMs });
-    const url = `http://${address}:8000/bench/body`;
+  // Started before the program, so that the first request finds it.
+  const server = await startServer(patternedBody());
+  await withProgram(
+    wholeRunDeadlineMs,
+    async (session) => {
+      await session.request("POST", "/timeouts", { script: callDeadlineMs });
+      const url = `http://${address}:8000/bench/body`;
 
-    const script = await inPage(session, "page script", pageScriptScript, []);
-    const count = Math.ceil(size / script.bytes);
-    const scaled = (took) => (took * size) / (count * script.bytes);
-    const floorOnce = async () => {
-      const { setUp, transfer } = await inPage(session, "floor", floorScript, [
-        script.url,
-        count,
-      ]);
-      return setUp + scaled(transfer);
-    };
-    // Taken in turns, so that both see the same load of a shared machine.
-    await streamOnce(session, url);
-    await floorOnce();
-    const streams = [];
-    const floors = [];
-    for (let i = 0; i < runs; i++) {
-      streams.push(await streamOnce(session, url));
-      floors.push(await floorOnce());
-    }
+      const script = await inPage(session, "page script", pageScriptScript, []);
+      const count = Math.ceil(size / script.bytes);
+      const scaled = (took) => (took * size) / (count * script.bytes);
+      const floorOnce = async () => {
+        const { setUp, transfer } = await inPage(
+          session,
+          "floor",
+          floorScript,
+          [script.url, count],
+        );
+        return setUp + scaled(transfer);
+      };
+      // Taken in turns, so that both see the same load of a shared machine.
+      await streamOnce(session, url);
+      await floorOnce();
+      const streams = [];
+      const floors = [];
+      for (let i = 0; i < runs; i++) {
+        streams.push(await streamOnce(session, url));
+        floors.push(await floorOnce());
+      }
 
-    const times = streams.map((s) => s.ms);
-    const ratio = median(times) / median(floors);
-    console.log(
-      `a ${size / MiB} MiB answer streamed to the page, median of ${runs} runs after one warm-up`,
-    );
-    console.log(
-      `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
-        .map((l) => l.toFixed(2))
-        .join(" ")}`,
-    );
-    console.log(
-      `  stream     ${ms(median(times))}  (${spread(times)}; head after ` +
-        `${ms(median(streams.map((s) => s.headAt)))}; ${streams[0].messages} messages, ` +
-        `largest ${(streams[0].largest / MiB).toFixed(2)} MiB)`,
-    );
-    console.log(
-      `  floor      ${ms(median(floors))}  (${spread(floors)}; set-up plus ${count} GETs ` +
-        `of ${new URL(script.url).pathname}, ${script.bytes} bytes each, scaled)`,
-    );
-    console.log(
-      `  ratio      ${ratio.toFixed(2)}x  ${ratio <= target ? "within" : "NOT within"} ${target}x`,
-    );
-    console.log(
-      `  memory     the program grew by at most ` +
-        `${Math.max(...streams.map((s) => s.growthMiB)).toFixed(1)} MiB resident during a stream ` +
-        `(median ${median(streams.map((s) => s.growthMiB)).toFixed(1)} MiB)`,
-    );
-  } finally {
-    clearTimeout(wholeRun);
-    await cleanUp();
-  }
+      const times = streams.map((s) => s.ms);
+      const ratio = median(times) / median(floors);
+      console.log(
+        `a ${size / MiB} MiB answer streamed to the page, median of ${runs} runs after one warm-up`,
+      );
+      console.log(
+        `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
+          .map((l) => l.toFixed(2))
+          .join(" ")}`,
+      );
+      console.log(
+        `  stream     ${ms(median(times))}  (${spread(times)}; head after ` +
+          `${ms(median(streams.map((s) => s.headAt)))}; ${streams[0].messages} messages, ` +
+          `largest ${(streams[0].largest / MiB).toFixed(2)} MiB)`,
+      );
+      console.log(
+        `  floor      ${ms(median(floors))}  (${spread(floors)}; set-up plus ${count} GETs ` +
+          `of ${new URL(script.url).pathname}, ${script.bytes} bytes each, scaled)`,
+      );
+      console.log(
+        `  ratio      ${ratio.toFixed(2)}x  ${ratio <= target ? "within" : "NOT within"} ${target}x`,
+      );
+      console.log(
+        `  memory     the program grew by at most ` +
+          `${Math.max(...streams.map((s) => s.growthMiB)).toFixed(1)} MiB resident during a stream ` +
+          `(median ${median(streams.map((s) => s.growthMiB)).toFixed(1)} MiB)`,
+      );
+    },
+    {
+      env: { NO_PROXY: "127.0.0.0/8", no_proxy: "127.0.0.0/8" },
+      cleanUp: () => new Promise((resolve) => server.close(resolve)),
+    },
+  );
 }
 
 main().catch((error) => {

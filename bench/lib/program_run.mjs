@@ -1,8 +1,8 @@
 // One run of the program under the driver for a benchmark: a display and a
 // home of its own, cleaned up when the body ends, fails, overruns its
 // deadline or is interrupted.
-import { existsSync, rmSync } from "node:fs";
-import { dirname } from "node:path";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
 import {
   freshHome,
   programPath,
@@ -10,7 +10,18 @@ import {
   startSession,
 } from "../../tests/e2e/harness.mjs";
 
-export async function withProgram(deadlineMs, body) {
+// The program's own data folder in a benchmark's home.
+const identifier = "com.brevindelworks.qorv.installer.app";
+
+export function dataFolder(home) {
+  const folder = join(home.env.XDG_DATA_HOME, identifier);
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// options.env: more of the program's environment; options.cleanUp: what the
+// benchmark set up beside the program, undone with it.
+export async function withProgram(deadlineMs, body, options = {}) {
   if (!existsSync(programPath)) {
     console.error(`${programPath} is missing; run scripts/build first`);
     process.exit(2);
@@ -26,6 +37,7 @@ export async function withProgram(deadlineMs, body) {
     }
     await started.screen?.stop();
     started.home?.remove();
+    await options.cleanUp?.();
   };
   const deadline = setTimeout(async () => {
     console.error(`gave up after ${deadlineMs / 60000} minutes`);
@@ -42,7 +54,7 @@ export async function withProgram(deadlineMs, body) {
     started.screen = await startDisplay();
     started.home = freshHome();
     started.session = await startSession(started.screen, {
-      env: started.home.env,
+      env: { ...started.home.env, ...options.env },
     });
     return await body(started.session, started.home);
   } finally {
@@ -60,7 +72,39 @@ export function invokeScript() {
       (err) => done({ err: String(err) }));`;
 }
 
-const ms = (value) => `${value.toFixed(1)} ms`;
+function withDeadline(promise, ms, what) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`${what} took over ${ms} ms`)),
+      ms,
+    );
+  });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
+}
+
+// inPage(session, what, script, args) runs an asynchronous script in the
+// page: its answer, or a throw where it answers { error } or takes over
+// deadlineMs.
+export function pageCaller(deadlineMs) {
+  return async (session, what, script, args) => {
+    const answer = await withDeadline(
+      session.executeAsync(script, args),
+      deadlineMs,
+      what,
+    );
+    if (answer?.error !== undefined) {
+      throw new Error(`${what}: ${answer.error}`);
+    }
+    return answer;
+  };
+}
+
+export const ms = (value) => `${value.toFixed(1)} ms`;
+
+// "min 3.1 ms, max 9.2 ms"
+export const spread = (values) =>
+  `min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))}`;
 
 export function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
