@@ -20,6 +20,27 @@ const limit = { timeout: 120000 };
 const CHECK = "/gamecontrol/qorv/check";
 const checked = (text) => page.requestsTo(CHECK).some((r) => r.body === text);
 
+// Every background check started so far has written its outcome (and the
+// log has stayed still for a moment), so none of them can report into the
+// next case's log.
+async function checksReported() {
+  let before = -1;
+  await waitFor(
+    async () => {
+      const lines = await page.logLines();
+      const started = lines.filter((l) => l === "Checking with Brevindel...");
+      const still = lines.length === before;
+      before = lines.length;
+      if (lines.length - started.length < started.length || !still) {
+        await sleep(1000);
+        return false;
+      }
+      return true;
+    },
+    { what: "the running checks to report" },
+  );
+}
+
 // The watch starts a second after the page; the check at start ends first.
 test(
   "the check at start reports; the watch is then running",
@@ -68,7 +89,7 @@ test(
 test(
   "background findings raise a toast and then a desktop notification",
   limit,
-  async () => {
+  async (t) => {
     const cases = [
       {
         answer: { status: 409, body: '{"detail": "Show differs: cue 9"}' },
@@ -90,9 +111,11 @@ test(
       },
     ];
     for (const [n, { answer, log, toast, body }] of cases.entries()) {
+      await checksReported();
       await page.clearPage();
       const notified = page.notifications().length;
       page.brevindel.answers[CHECK] = answer;
+      t.after(() => (page.brevindel.answers[CHECK] = inSync));
       writeFileSync(page.show, `{"finding": ${n}}`);
       await waitFor(() => page.notifications().length > notified, {
         what: `a notification for ${log}`,
@@ -121,7 +144,6 @@ test(
         assert.deepEqual(note, { summary: "Brevindel Connector", body });
       }
     }
-    page.brevindel.answers[CHECK] = inSync;
   },
 );
 
@@ -129,6 +151,7 @@ test(
   "the program's own sync sets off background checks, and they end",
   limit,
   async () => {
+    await checksReported();
     await page.clearPage();
     page.brevindel.answers["/gamecontrol/qorv/sync"] = {
       status: 200,
