@@ -1,8 +1,8 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
 #include "shell/gtk/page_bridge.hpp"
-#include "shell/gtk/page_origin.hpp"
 
 namespace shell {
 namespace {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
 #include "shell/core/ipc/protocol.hpp"
 #include "shell/core/os/percent_decode.hpp"
-#include "shell/gtk/page_origin.hpp"
 
 namespace shell {
 

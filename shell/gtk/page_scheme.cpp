@@ -3,9 +3,9 @@
 #include <libsoup/soup.h>
 
 #include "shell/core/app/page_assets.hpp"
+#include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
 #include "shell/gtk/page_bridge.hpp"
-#include "shell/gtk/page_origin.hpp"
 
 namespace shell {
 namespace {

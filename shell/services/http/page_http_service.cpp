@@ -2,8 +2,8 @@
 
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/executor.hpp"
+#include "shell/core/app/page_origin.hpp"
 #include "shell/core/ipc/call_args.hpp"
-#include "shell/gtk/page_origin.hpp"
 #include "shell/services/http/fetch_transfer.hpp"
 
 namespace shell {
