@@ -1,7 +1,7 @@
 // Start-up time and idle memory of the program, against a bare GTK 3 +
-// WebKitGTK 4.1 window that shows a page of the same size the same way. Not
+// WebKitGTK 4.1 window that shows the program's own page the same way. Not
 // a test: it prints figures. Usage: bench/startup [--runs N]   (after scripts/build)
-import { existsSync, rmSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { buildDir, programPath } from "../tests/e2e/harness.mjs";
@@ -16,7 +16,7 @@ import {
   runLine,
 } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
-import { bundleLines, makeSameSizePage } from "./lib/same_size_page.mjs";
+import { builtPage, bundleLines } from "./lib/page_bundle.mjs";
 
 const idleMs = 5000;
 const runDeadlineMs = 60000;
@@ -59,8 +59,8 @@ async function runOnce(subject, index, started) {
 function printHeader(runs) {
   console.log(`\
 Start-up and idle memory: brevindel-connector against a bare GTK 3 + WebKitGTK 4.1 window
-  loading a page of the same size: the program's built page, its script swapped for
-  one of the same byte size that writes one line of text.
+  loading the program's own built page (web/dist as Vite wrote it, served uncompressed
+  from the files); there its calls to the native side find no bridge and fail.
 - ${runs} run${runs === 1 ? "" : "s"} of each, alternating; each on its own Xvfb display with a fresh HOME,
   started by WebKitWebDriver (automation on, as the end-to-end tests start it).
 - start-up: from the wall-clock time a wrapper records just before it execs the
@@ -93,8 +93,7 @@ async function main() {
   process.once("SIGINT", endEarly);
   process.once("SIGTERM", endEarly);
 
-  const page = makeSameSizePage();
-  subjects[1].env.BENCH_PAGE_DIR = page;
+  subjects[1].env.BENCH_PAGE_DIR = builtPage();
   printHeader(runs);
   // Other work on the machine moves start-up times far more than memory.
   const loadAverages = [loadavg()[0]];
@@ -118,7 +117,6 @@ async function main() {
     }
   }
   await started.endAll();
-  rmSync(page, { recursive: true, force: true });
   loadAverages.push(loadavg()[0]);
 
   const program = figures[subjects[0].name];

@@ -19,8 +19,9 @@ export function dataFolder(home) {
   return folder;
 }
 
-// options.env: more of the program's environment; options.cleanUp: what the
-// benchmark set up beside the program, undone with it.
+// options.env: more of the program's environment; options.display: what the
+// display has besides the program (startDisplay's options); options.cleanUp:
+// what the benchmark set up beside the program, undone with it.
 export async function withProgram(deadlineMs, body, options = {}) {
   if (!existsSync(programPath)) {
     console.error(`${programPath} is missing; run scripts/build first`);
@@ -51,12 +52,12 @@ export async function withProgram(deadlineMs, body, options = {}) {
     });
   }
   try {
-    started.screen = await startDisplay();
+    started.screen = await startDisplay(options.display);
     started.home = freshHome();
     started.session = await startSession(started.screen, {
       env: { ...started.home.env, ...options.env },
     });
-    return await body(started.session, started.home);
+    return await body(started.session, started.home, started.screen);
   } finally {
     clearTimeout(deadline);
     await cleanUp();
