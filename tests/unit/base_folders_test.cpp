@@ -161,7 +161,7 @@ TEST(PathScope, ManyWildcardsAgainstALongPath) {
   std::string path;
   for (int i = 0; i < 400; ++i) path += "/" + std::string(200, 'a');
   EXPECT_FALSE(shell::path_scope_allows(scope, path + "/y", identity()));
-  EXPECT_TRUE(shell::path_scope_allows(scope, path + "/aaab/x", identity()));
+  EXPECT_TRUE(shell::path_scope_allows(scope, path + "/aaaaaab/x", identity()));
 }
 
 }  // namespace

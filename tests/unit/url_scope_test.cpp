@@ -44,7 +44,7 @@ TEST(Url, SerialisationReadsBackAsItself) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"foo:/.//evil.example/x", "foo:/.//evil.example/x"},
       {"foo:/a/..//evil.example", "foo:/.//evil.example"},
-      {"foo:////x", "foo:/.//x"},
+      {"foo:////x", "foo:////x"},
       {"foo://h//x", "foo://h//x"},
       {"http://h/..//x", "http://h//x"},
       {"foo:bar", "foo:bar"},
