@@ -93,6 +93,9 @@ TEST(PathScope, AdmitsTheLocalDataFolderAndEverythingBelowOnly) {
       {app + "/../other", false},
       {app + "/backups/../../" + kId + "-evil/x", false},
       {app + "/backups/../../../../../etc/passwd", false},
+      // The system would read /etc/passwd: a path ends at its first NUL.
+      {std::string("/etc/passwd\0/../..", 18) + app + "/x", false},
+      {app + std::string("/backups\0", 9), false},
       {"/home/op/shows/show.qorv", false},
       {"backups", false},
       {"", false},
