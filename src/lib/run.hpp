@@ -25,7 +25,7 @@ struct StartupSteps {
   std::function<shell::AppContext()> build_context;
   std::size_t stack_size;
   std::function<void(shell::Builder, shell::AppContext)> run_shell;
-  std::function<shell::Result<std::string>(const shell::AppContext&)> instance_folder;
+  std::function<shell::Result<std::string>(const shell::AppContext&)> instance_folder = {};
 };
 void run_with(const StartupSteps& steps);
 

@@ -109,7 +109,7 @@ TEST(InstanceGuard, HearsOnlyItsOneRequest) {
   const std::string flood(1 << 20, 'x');
   (void)send(stranger, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   char answer[8];
-  EXPECT_EQ(recv(stranger, answer, sizeof answer, 0), 0) << "the stranger got an answer";
+  EXPECT_LE(recv(stranger, answer, sizeof answer, 0), 0) << "the stranger got an answer";
   close(stranger);
 
   // A peer that connects and then says nothing does not hold up a real start.

@@ -88,11 +88,18 @@ std::string receive_up_to(int fd, std::size_t size) {
   return text;
 }
 
-void answer_one(int peer, const InstanceGuard::ShowWindow& show) {
+// The later start has stopped waiting: it gave up or ended.
+bool peer_gone(int peer) {
+  pollfd hangup{peer, POLLRDHUP, 0};
+  return ::poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void answer_one(int peer, const InstanceGuard::ShowWindow& show,
+                const std::atomic<bool>& stopping) {
   if (!same_user(peer)) return;
   ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &kPeerTimeout, sizeof kPeerTimeout);
   ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &kPeerTimeout, sizeof kPeerTimeout);
-  if (receive_up_to(peer, kRequest.size()) != kRequest) return;
+  if (receive_up_to(peer, kRequest.size()) != kRequest || peer_gone(peer)) return;
   struct Shown {
     std::promise<void> promise;
     std::atomic_flag said = ATOMIC_FLAG_INIT;
@@ -102,15 +109,20 @@ void answer_one(int peer, const InstanceGuard::ShowWindow& show) {
   show([shown] {
     if (!shown->said.test_and_set()) shown->promise.set_value();
   });
-  if (done.wait_for(kShowAnswerBound) != std::future_status::ready) return;
+  // A start that gave up while requests queued up does not hold up the next.
+  const auto deadline = Clock::now() + kShowAnswerBound;
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (stopping || peer_gone(peer) || Clock::now() >= deadline) return;
+  }
   (void)::send(peer, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
 }
 
-void answer_until_shut_down(int listen_fd, const InstanceGuard::ShowWindow& show) {
+void answer_until_shut_down(int listen_fd, const InstanceGuard::ShowWindow& show,
+                            const std::atomic<bool>& stopping) {
   for (;;) {
     Fd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (peer) {
-      answer_one(peer.get(), show);
+      answer_one(peer.get(), show, stopping);
       continue;
     }
     switch (errno) {
@@ -183,6 +195,7 @@ InstanceGuard::InstanceGuard(int folder_fd, int lock_fd, int listen_fd)
 InstanceGuard::~InstanceGuard() {
   if (answering_.joinable()) {
     // Wakes the blocked accept, which then fails and ends the thread.
+    stopping_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     answering_.join();
   }
@@ -223,8 +236,9 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& fo
 }
 
 void InstanceGuard::answer_show_requests(ShowWindow show) {
-  answering_ =
-      std::thread([fd = listen_fd_, show = std::move(show)] { answer_until_shut_down(fd, show); });
+  answering_ = std::thread([fd = listen_fd_, show = std::move(show), &stopping = stopping_] {
+    answer_until_shut_down(fd, show, stopping);
+  });
 }
 
 Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::string& folder,

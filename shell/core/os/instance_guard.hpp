@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ class InstanceGuard {
   int folder_fd_;
   int lock_fd_;
   int listen_fd_;
+  std::atomic<bool> stopping_{false};
   std::thread answering_;
 };
 
