@@ -208,13 +208,18 @@ TEST_F(FileCommandsTest, AWriteThatFailsPartWayKeepsThePreviousContent) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"show.qorv"});
 
   // A file with a second link is written in place, so both names keep
-  // sharing it; there a failure leaves what was written.
+  // sharing it; there a failure leaves what was written over the old bytes,
+  // whose tail is cut only once the write is whole.
   const auto link = folder / "link.qorv";
   fs::create_hard_link(show, link);
   EXPECT_TRUE(shell::replace_file_contents(show.string(), bytes));
   EXPECT_EQ(contents(link), text);
-  EXPECT_FALSE(shell::replace_file_contents(show.string(), bytes, fails_after(7)));
-  EXPECT_EQ(contents(link), text.substr(0, 7));
+  const std::string shorter = "ANOTHER, SHORTER SHOW";
+  EXPECT_FALSE(shell::replace_file_contents(
+      show.string(),
+      std::span(reinterpret_cast<const std::uint8_t*>(shorter.data()), shorter.size()),
+      fails_after(7)));
+  EXPECT_EQ(contents(link), shorter.substr(0, 7) + text.substr(7));
 }
 
 TEST_F(FileCommandsTest, ASymbolicLinkStaysALinkAndItsTargetIsWritten) {
