@@ -88,7 +88,11 @@ TEST_F(FileCommandsTest, ReadGivesTheBytesUnchangedOrTheReason) {
       {(folder / "no-folder" / "show.qorv").string(), false,
        "Failed to read file: No such file or directory (os error 2)"},
       {folder.string(), false, "Failed to read file: Is a directory (os error 21)"},
+      // Neither may hold the caller: a pipe with no writer, a device without end.
+      {(folder / "pipe.qorv").string(), false, "Failed to read file: not a regular file"},
+      {"/dev/zero", false, "Failed to read file: not a regular file"},
   };
+  ASSERT_EQ(mkfifo((folder / "pipe.qorv").c_str(), 0600), 0);
   int n = 0;
   for (const char* bad : {"\xff", "ab\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {
     const auto path = folder / ("bad" + std::to_string(n++) + ".qorv");
