@@ -2,6 +2,12 @@
 // the native lookup.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "fake_app.hpp"
 #include "shell/services/store/settings_file.hpp"
@@ -123,19 +129,76 @@ TEST_F(SettingsStoreTest, OneStorePerPathWhateverTheFileSaysLater) {
   EXPECT_FALSE(shell::store_get(*store, "brevindel"));
 }
 
-TEST_F(SettingsStoreTest, UnreadableFilesLoadAsEmptyAndAreOverwritten) {
-  std::filesystem::create_directories(settings_file().parent_path());
-  for (const std::string bytes :
-       {"\xEF\xBB\xBF{\"qorv\": \"a\"}", "[\"qorv\"]", "{\"qorv\": 1} ,"}) {
+TEST_F(SettingsStoreTest, ADamagedFileLoadsAsEmptyAndIsKeptBesideBeforeTheFirstSave) {
+  const auto folder = settings_file().parent_path();
+  const auto kept = folder / "settings.json.damaged";
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: a pipe, which cannot be read
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"valid", "{\"qorv\": \"a\"}", false},
+      {"truncated", "{\"qorv\": \"C:\\\\Sh", true},
+      {"a stray Latin-1 byte", "{\"qorv\": \"caf\xe9\"}", true},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"qorv\": \"a\"}", true},
+      {"not an object", "[\"qorv\"]", true},
+      {"text after the object", "{\"qorv\": 1} ,", true},
+      {"nested too deep", "{\"qorv\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       true},
+      {"a pipe", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (c.bytes.empty()) {
+      ASSERT_EQ(mkfifo(settings_file().c_str(), 0600), 0);
+    } else {
+      write_all(settings_file(), c.bytes);
+    }
     FakeApp fresh;
     fresh.with_identity().add(shell::settings_store_service());
-    write_all(settings_file(), bytes);
     auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
     ASSERT_TRUE(rid.ok);
-    EXPECT_EQ(testing_support::call(fresh, "store", "length", {{"rid", rid.value}}).value, 0);
+    EXPECT_EQ(testing_support::call(fresh, "store", "length", {{"rid", rid.value}}).value,
+              c.damaged ? 0 : 1);
+
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(testing_support::call(fresh, "store", "save", {{"rid", rid.value}}).ok);
+    ASSERT_TRUE(testing_support::call(fresh, "store", "save", {{"rid", rid.value}}).ok);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::filesystem::exists(kept), c.damaged);
+    if (!c.damaged) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
     EXPECT_EQ(read_all(settings_file()), "{}");
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(std::filesystem::is_fifo(kept));
+    } else {
+      EXPECT_TRUE(read_all(kept) == c.bytes) << "the bytes are kept whole";
+    }
+    EXPECT_TRUE(said.starts_with("The settings file " + settings_file().string() +
+                                 " could not be read (") &&
+                said.ends_with("); it was kept as " + kept.string() + " before saving over it.\n"))
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once";
   }
+}
+
+TEST_F(SettingsStoreTest, AnEarlierDamagedCopyIsNeverReplaced) {
+  const auto folder = settings_file().parent_path();
+  std::filesystem::create_directories(folder);
+  write_all(folder / "settings.json.damaged", "first");
+  write_all(settings_file(), "second");
+  const Json rid = load();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(call("save", {{"rid", rid}}).ok);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_all(folder / "settings.json.damaged"), "first");
+  EXPECT_EQ(read_all(folder / "settings.json.damaged-2"), "second");
+  EXPECT_EQ(read_all(settings_file()), "{}");
 }
 
 TEST_F(SettingsStoreTest, LookupFindsNothingBeforeTheFirstLoad) {
@@ -193,6 +256,79 @@ TEST_F(SettingsStoreTest, RemainingCommandsAndWrongCalls) {
   EXPECT_EQ(call("set", {{"rid", rid}, {"key", 5}, {"value", 1}}).value,
             "invalid args `key` for command `set`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(call("nope", {{"rid", rid}}).value, "Command plugin:store|nope not found");
+}
+
+// The store's commands on a real pool of threads, while the native side reads
+// and writes the same store from a thread of its own.
+class ThreadedApp : public FakeApp {
+ public:
+  shell::Executor& executor() override { return pool_; }
+  void stop() { pool_.stop(); }
+
+ private:
+  shell::ThreadPoolExecutor pool_{[](std::function<void()> task) { task(); }};
+};
+
+TEST(SettingsStoreThreadsTest, PageCallsSettleInOrderWhileAnotherThreadUsesTheStore) {
+  TempFolder data_home;
+  testing_support::ScopedEnv env("XDG_DATA_HOME", data_home.path().string());
+  ThreadedApp app;
+  app.with_identity().add(shell::settings_store_service());
+
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::vector<std::pair<int, bool>> order;  // (call number, ok)
+  Json rid;
+  auto send = [&](int number, const std::string& command, Json args) {
+    shell::Invoke invoke;
+    invoke.body = std::move(args);
+    invoke.reply = shell::Reply([&, number](bool ok, shell::ReplyPayload payload) {
+      std::lock_guard lock(mutex);
+      if (number == 0) rid = std::get<Json>(payload);
+      order.emplace_back(number, ok);
+      settled.notify_all();
+    });
+    app.service("store")->handle(app, command, invoke);
+  };
+
+  send(0, "load", {{"path", "settings.json"}});
+  {
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return order.size() == 1; });
+  }
+  auto store = shell::store_find_open(app, "settings.json");
+  ASSERT_TRUE(store);
+
+  std::atomic<bool> done = false;
+  std::thread native([&] {
+    for (int i = 0; !done; ++i) {
+      store->set("native", i);
+      if (auto seen = shell::store_get(*store, "qorv")) {
+        EXPECT_TRUE(seen->is_number()) << *seen;
+      }
+      (void)store->save();
+    }
+  });
+  constexpr int kPairs = 50;
+  for (int i = 0; i < kPairs; ++i) {
+    send(1 + 2 * i, "set", {{"rid", rid}, {"key", "qorv"}, {"value", i}});
+    send(2 + 2 * i, "save", {{"rid", rid}});
+  }
+  {
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return order.size() == 1 + 2 * kPairs; });
+  }
+  done = true;
+  native.join();
+  app.stop();
+
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i], std::make_pair(static_cast<int>(i), true)) << "call " << i;
+  }
+  const auto saved = shell::settings_from_file_text(
+      read_all(data_home / "com.brevindelworks.qorv.installer.app/settings.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("qorv"), kPairs - 1);
 }
 
 }  // namespace
