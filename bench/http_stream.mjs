@@ -1,23 +1,24 @@
 // A 64 MiB answer of a loopback server streamed to the page through the http
-// service of the real program, against the cheapest way the same web view
-// takes as many bytes from the program. Not a test: it prints figures.
+// service of the real program, against a bare web view fetching the same
+// answer from the same server itself. Not a test: it prints figures.
 // Usage: node bench/http_stream.mjs [--runs N]   (after scripts/build)
 //
-// What is timed, inside the page with performance.now():
+// What is timed, inside each page with performance.now(), in turns so that
+// both see the same load of a shared machine:
 // - the stream: from the fetch call to the last byte of the body, as the
 //   page's httpFetch wrapper makes its calls: fetch, fetch_send, then
 //   fetch_read_body with a channel whose messages are copied, in the order of
 //   their indexes, into one buffer of the body's size.
-// - the floor, taken in turns with the stream: one request's set-up plus
-//   the transfer of 64 MiB through the page's own scheme, from GETs of the
-//   page's own script read as bytes (the program serves no single asset that
-//   large; the same floor as bench/bridge_roundtrip.mjs, read as bytes
-//   rather than text).
+// - the floor: one fetch of the same URL by the page of the bare window of
+//   bench/bare_window.cpp (the same engine and settings, nothing of the
+//   program in between), from the call to the whole body as bytes.
 // Beside the times, the growth of the program's resident memory over the
 // stream, sampled every 10 ms: the body must flow through, not pile up.
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { cpus, loadavg } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { buildDir } from "../tests/e2e/harness.mjs";
 import { ms, pageCaller, spread, withProgram } from "./lib/program_run.mjs";
 import { median } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
@@ -43,6 +44,8 @@ async function startServer(body) {
       .writeHead(200, {
         "Content-Type": "application/octet-stream",
         "Content-Length": body.length,
+        // The bare window's page fetches it from its own origin.
+        "Access-Control-Allow-Origin": "*",
       })
       .end(body);
   });
@@ -107,31 +110,27 @@ const streamScript = `
     return { ms, headAt, length: at, wrong, messages, largest };
   })().then(done, (failure) => done({ error: String(failure) }));`;
 
-const pageScriptScript = `
-  const done = arguments[arguments.length - 1];
-  const script = document.querySelector('script[src*="/assets/index-"]');
-  if (!script) done({ error: "the page has no /assets/index-*.js script" });
-  else fetch(script.src, { cache: "no-store" })
-    .then((response) => response.arrayBuffer())
-    .then((bytes) => done({ url: script.src, bytes: bytes.byteLength }),
-          (failure) => done({ error: String(failure) }));`;
-
 const floorScript = `
   const done = arguments[arguments.length - 1];
-  const [url, count] = arguments;
-  (async () => {
-    let setUp = 0;
-    let transfer = 0;
-    for (let i = 0; i < count; i++) {
-      const sent = performance.now();
-      const response = await fetch(url, { cache: "no-store" });
-      const headers = performance.now();
-      await response.arrayBuffer();
-      setUp += headers - sent;
-      transfer += performance.now() - headers;
-    }
-    return { setUp: setUp / count, transfer };
-  })().then(done, (failure) => done({ error: String(failure) }));`;
+  const [url, size] = arguments;
+  const start = performance.now();
+  fetch(url, { cache: "no-store" })
+    .then((response) => response.arrayBuffer())
+    .then((bytes) => {
+      const ms = performance.now() - start;
+      const body = new Uint8Array(bytes);
+      let wrong = -1;
+      for (let i = 0; i < size; i += 4093) {
+        if (body[i] !== (i * 7) % 251) {
+          wrong = i;
+          break;
+        }
+      }
+      done({ ms, length: body.length, wrong });
+    }, (failure) => done({ error: String(failure) }));`;
+
+const barePage =
+  "<!doctype html><title>Bare window</title><p>A bare page for the floor.</p>\n";
 
 const inPage = pageCaller(callDeadlineMs);
 
@@ -161,6 +160,16 @@ async function streamOnce(session, url) {
   }
 }
 
+async function floorOnce(session, url) {
+  const result = await inPage(session, "floor", floorScript, [url, size]);
+  if (result.length !== size || result.wrong !== -1) {
+    throw new Error(
+      `the floor's body came back with ${result.length} bytes, first wrong byte at ${result.wrong}`,
+    );
+  }
+  return result.ms;
+}
+
 async function main() {
   const runs = parseRuns(
     process.argv.slice(2),
@@ -169,66 +178,75 @@ async function main() {
   );
   // Started before the program, so that the first request finds it.
   const server = await startServer(patternedBody());
+  const page = mkdtempSync(join(tmpdir(), "http-stream-"));
+  writeFileSync(join(page, "index.html"), barePage);
+  const env = { NO_PROXY: "127.0.0.0/8", no_proxy: "127.0.0.0/8" };
+  const bare = {
+    ...env,
+    CONNECTOR_PROGRAM: join(buildDir, "bench", "bench_bare_window"),
+    BENCH_PAGE_DIR: page,
+  };
   await withProgram(
     wholeRunDeadlineMs,
-    async (session) => {
-      await session.request("POST", "/timeouts", { script: callDeadlineMs });
-      const url = `http://${address}:8000/bench/body`;
-
-      const script = await inPage(session, "page script", pageScriptScript, []);
-      const count = Math.ceil(size / script.bytes);
-      const scaled = (took) => (took * size) / (count * script.bytes);
-      const floorOnce = async () => {
-        const { setUp, transfer } = await inPage(
-          session,
-          "floor",
-          floorScript,
-          [script.url, count],
-        );
-        return setUp + scaled(transfer);
-      };
-      // Taken in turns, so that both see the same load of a shared machine.
-      await streamOnce(session, url);
-      await floorOnce();
-      const streams = [];
-      const floors = [];
-      for (let i = 0; i < runs; i++) {
-        streams.push(await streamOnce(session, url));
-        floors.push(await floorOnce());
-      }
-
-      const times = streams.map((s) => s.ms);
-      const ratio = median(times) / median(floors);
-      console.log(
-        `a ${size / MiB} MiB answer streamed to the page, median of ${runs} runs after one warm-up`,
-      );
-      console.log(
-        `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
-          .map((l) => l.toFixed(2))
-          .join(" ")}`,
-      );
-      console.log(
-        `  stream     ${ms(median(times))}  (${spread(times)}; head after ` +
-          `${ms(median(streams.map((s) => s.headAt)))}; ${streams[0].messages} messages, ` +
-          `largest ${(streams[0].largest / MiB).toFixed(2)} MiB)`,
-      );
-      console.log(
-        `  floor      ${ms(median(floors))}  (${spread(floors)}; set-up plus ${count} GETs ` +
-          `of ${new URL(script.url).pathname}, ${script.bytes} bytes each, scaled)`,
-      );
-      console.log(
-        `  ratio      ${ratio.toFixed(2)}x  ${ratio <= target ? "within" : "NOT within"} ${target}x`,
-      );
-      console.log(
-        `  memory     the program grew by at most ` +
-          `${Math.max(...streams.map((s) => s.growthMiB)).toFixed(1)} MiB resident during a stream ` +
-          `(median ${median(streams.map((s) => s.growthMiB)).toFixed(1)} MiB)`,
-      );
-    },
+    async (program) =>
+      withProgram(
+        wholeRunDeadlineMs,
+        async (floor) => {
+          for (const session of [program, floor]) {
+            await session.request("POST", "/timeouts", {
+              script: callDeadlineMs,
+            });
+          }
+          const url = `http://${address}:8000/bench/body`;
+          await streamOnce(program, url);
+          await floorOnce(floor, url);
+          const streams = [];
+          const floors = [];
+          for (let i = 0; i < runs; i++) {
+            streams.push(await streamOnce(program, url));
+            floors.push(await floorOnce(floor, url));
+          }
+          report(streams, floors, runs);
+        },
+        { env: bare },
+      ),
     {
-      env: { NO_PROXY: "127.0.0.0/8", no_proxy: "127.0.0.0/8" },
-      cleanUp: () => new Promise((resolve) => server.close(resolve)),
+      env,
+      cleanUp: async () => {
+        await new Promise((resolve) => server.close(resolve));
+        rmSync(page, { recursive: true, force: true });
+      },
     },
+  );
+}
+
+function report(streams, floors, runs) {
+  const times = streams.map((s) => s.ms);
+  const ratio = median(times) / median(floors);
+  console.log(
+    `a ${size / MiB} MiB answer streamed to the page, median of ${runs} runs after one warm-up`,
+  );
+  console.log(
+    `machine: ${cpus().length} cores, ${cpus()[0]?.model ?? "?"}, load ${loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ")}`,
+  );
+  console.log(
+    `  stream     ${ms(median(times))}  (${spread(times)}; head after ` +
+      `${ms(median(streams.map((s) => s.headAt)))}; ${streams[0].messages} messages, ` +
+      `largest ${(streams[0].largest / MiB).toFixed(2)} MiB)`,
+  );
+  console.log(
+    `  floor      ${ms(median(floors))}  (${spread(floors)}; one fetch of the same URL ` +
+      "in a bare window)",
+  );
+  console.log(
+    `  ratio      ${ratio.toFixed(2)}x  ${ratio <= target ? "within" : "NOT within"} ${target}x`,
+  );
+  console.log(
+    `  memory     the program grew by at most ` +
+      `${Math.max(...streams.map((s) => s.growthMiB)).toFixed(1)} MiB resident during a stream ` +
+      `(median ${median(streams.map((s) => s.growthMiB)).toFixed(1)} MiB)`,
   );
 }
 
