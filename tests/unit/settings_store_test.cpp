@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "fake_app.hpp"
 #include "shell/services/store/settings_file.hpp"
 #include "shell/services/store/settings_store_service.hpp"
@@ -193,6 +198,79 @@ TEST_F(SettingsStoreTest, RemainingCommandsAndWrongCalls) {
   EXPECT_EQ(call("set", {{"rid", rid}, {"key", 5}, {"value", 1}}).value,
             "invalid args `key` for command `set`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(call("nope", {{"rid", rid}}).value, "Command plugin:store|nope not found");
+}
+
+// The store's commands on a real pool of threads, while the native side reads
+// and writes the same store from a thread of its own.
+class ThreadedApp : public FakeApp {
+ public:
+  shell::Executor& executor() override { return pool_; }
+  void stop() { pool_.stop(); }
+
+ private:
+  shell::ThreadPoolExecutor pool_{[](std::function<void()> task) { task(); }};
+};
+
+TEST(SettingsStoreThreadsTest, PageCallsSettleInOrderWhileAnotherThreadUsesTheStore) {
+  TempFolder data_home;
+  testing_support::ScopedEnv env("XDG_DATA_HOME", data_home.path().string());
+  ThreadedApp app;
+  app.with_identity().add(shell::settings_store_service());
+
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::vector<std::pair<int, bool>> order;  // (call number, ok)
+  Json rid;
+  auto send = [&](int number, const std::string& command, Json args) {
+    shell::Invoke invoke;
+    invoke.body = std::move(args);
+    invoke.reply = shell::Reply([&, number](bool ok, shell::ReplyPayload payload) {
+      std::lock_guard lock(mutex);
+      if (number == 0) rid = std::get<Json>(payload);
+      order.emplace_back(number, ok);
+      settled.notify_all();
+    });
+    app.service("store")->handle(app, command, invoke);
+  };
+
+  send(0, "load", {{"path", "settings.json"}});
+  {
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return order.size() == 1; });
+  }
+  auto store = shell::store_find_open(app, "settings.json");
+  ASSERT_TRUE(store);
+
+  std::atomic<bool> done = false;
+  std::thread native([&] {
+    for (int i = 0; !done; ++i) {
+      store->set("native", i);
+      if (auto seen = shell::store_get(*store, "qorv")) {
+        EXPECT_TRUE(seen->is_number()) << *seen;
+      }
+      (void)store->save();
+    }
+  });
+  constexpr int kPairs = 50;
+  for (int i = 0; i < kPairs; ++i) {
+    send(1 + 2 * i, "set", {{"rid", rid}, {"key", "qorv"}, {"value", i}});
+    send(2 + 2 * i, "save", {{"rid", rid}});
+  }
+  {
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return order.size() == 1 + 2 * kPairs; });
+  }
+  done = true;
+  native.join();
+  app.stop();
+
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i], std::make_pair(static_cast<int>(i), true)) << "call " << i;
+  }
+  const auto saved = shell::settings_from_file_text(
+      read_all(data_home / "com.brevindelworks.qorv.installer.app/settings.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("qorv"), kPairs - 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "shell/core/app/executor.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/services/store/store_path.hpp"
 
@@ -136,12 +137,16 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
 }  // namespace
 
 void SettingsStoreService::handle(App& app, const std::string& command, Invoke& call) {
-  auto result = answer(app, open_stores_, command, call.body);
-  if (result) {
-    call.reply.resolve(std::move(result.value()));
-  } else {
-    call.reply.reject(result.error().message);
-  }
+  // Loads and saves touch the disk, so every command runs off the event loop.
+  calls_.run(app.executor(),
+             [this, &app, command, body = std::move(call.body), reply = call.reply] {
+               auto result = answer(app, open_stores_, command, body);
+               if (result) {
+                 reply.resolve(std::move(result.value()));
+               } else {
+                 reply.reject(result.error().message);
+               }
+             });
 }
 
 void SettingsStoreService::on_exit(App&) {
