@@ -2,51 +2,65 @@
 
 #include <archive.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <utility>
 
 namespace shell {
 namespace {
 
-constexpr std::size_t kReadBlock = 32 * 1024;
+// What the tar reader is handed at a time: large enough that a big file's
+// data passes in few turns, small enough to stay in cache.
+constexpr std::size_t kInflatedBlock = 128 * 1024;
 
 }  // namespace
 
-GzipTarReader::GzipTarReader(std::span<const std::uint8_t> body) : body_(body) {}
+GzipTarReader::GzipTarReader(ByteSource compressed)
+    : stream_(std::move(compressed)), block_(kInflatedBlock) {}
 
 GzipTarReader::~GzipTarReader() {
   if (archive_) archive_read_free(archive_);
 }
 
-la_ssize_t GzipTarReader::read_block(archive*, void* self, const void** block) {
+la_ssize_t GzipTarReader::read_block(archive* a, void* self, const void** block) {
   auto& reader = *static_cast<GzipTarReader*>(self);
-  const std::size_t size = std::min(kReadBlock, reader.body_.size() - reader.offset_);
-  *block = reader.body_.data() + reader.offset_;
-  reader.offset_ += size;
-  return static_cast<la_ssize_t>(size);
+  auto read = reader.stream_.read(reader.block_);
+  if (!read) {
+    reader.stream_failure_ = read.error();
+    archive_set_error(a, EIO, "%s", read.error().message.c_str());
+    return ARCHIVE_FATAL;
+  }
+  *block = reader.block_.data();
+  return static_cast<la_ssize_t>(read.value());
 }
 
-Result<std::unique_ptr<GzipTarReader>> GzipTarReader::open(std::span<const std::uint8_t> body) {
-  // Magic 1F 8B and method 8 (deflate); libarchive checks the rest of the
-  // header (flags, optional fields, header check sum) while it bids.
-  if (body.size() < 3 || body[0] != 0x1F || body[1] != 0x8B || body[2] != 0x08) {
-    return fail("not a gzip stream");
-  }
-  std::unique_ptr<GzipTarReader> reader(new GzipTarReader(body));
+Result<std::unique_ptr<GzipTarReader>> GzipTarReader::open(ByteSource compressed) {
+  std::unique_ptr<GzipTarReader> reader(new GzipTarReader(std::move(compressed)));
+  if (auto opened = reader->stream_.open(); !opened) return opened.error();
   reader->archive_ = archive_read_new();
   if (!reader->archive_) return fail("out of memory");
-  archive_read_support_filter_gzip(reader->archive_);
+  // The stream is inflated here, so the tar reader sees plain tar.
   archive_read_support_format_tar(reader->archive_);
   if (archive_read_open(reader->archive_, reader.get(), nullptr, &GzipTarReader::read_block,
                         nullptr) != ARCHIVE_OK) {
-    return fail(archive_error_string(reader->archive_) ? archive_error_string(reader->archive_)
-                                                       : "not a gzip stream");
+    if (reader->stream_failure_) return *reader->stream_failure_;
+    const char* text = archive_error_string(reader->archive_);
+    return fail(text ? text : "not a tar archive");
   }
-  bool gzip = false;
-  for (int i = 0; i < archive_filter_count(reader->archive_); ++i) {
-    gzip = gzip || archive_filter_code(reader->archive_, i) == ARCHIVE_FILTER_GZIP;
-  }
-  if (!gzip) return fail("not a gzip stream");
   return reader;
+}
+
+Result<std::unique_ptr<GzipTarReader>> GzipTarReader::open(std::span<const std::uint8_t> body) {
+  auto handed = std::make_shared<bool>(false);
+  return open([body, handed]() -> Result<std::span<const std::uint8_t>> {
+    return std::exchange(*handed, true) ? std::span<const std::uint8_t>() : body;
+  });
+}
+
+Result<void> GzipTarReader::finish() {
+  if (stream_failure_) return *stream_failure_;
+  auto rest = stream_.read_to_end();
+  if (!rest) stream_failure_ = rest.error();
+  return rest;
 }
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <memory>
@@ -86,15 +87,45 @@ Result<void> copy_data(archive* reader, archive* writer) {
     const int read = archive_read_data_block(reader, &block, &size, &offset);
     if (read == ARCHIVE_EOF) return {};
     if (read < ARCHIVE_WARN) return fail(archive_text(reader, "damaged archive data"));
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+    // A write that fails or falls short (a full disk) comes back as a
+    // warning; the entry would stay with a hole.
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
       return fail(archive_text(writer, "cannot write an entry"));
     }
   }
 }
 
+constexpr std::uint64_t kBlock = 4096;
+
+// What an entry takes on disk, as the budget counts it.
+std::uint64_t disk_cost(archive_entry* entry) {
+  const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  const auto bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(size, 0));
+  if (bytes > std::numeric_limits<std::uint64_t>::max() - 2 * kBlock) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return (bytes + kBlock - 1) / kBlock * kBlock + kBlock;
+}
+
 }  // namespace
 
-Result<void> unpack_archive_entries(archive* in, const std::string& destination) {
+Result<UnpackBudget> budget_within_free_space(const std::string& folder, UnpackBudget most,
+                                              UnpackBudget spare) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return fail(describe_last_os_error());
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  // A file system without inode counts (some report 0 of 0) sets no bound.
+  const std::uint64_t free_entries = info.f_files == 0 ? std::numeric_limits<std::uint64_t>::max()
+                                                       : static_cast<std::uint64_t>(info.f_favail);
+  const auto less = [](std::uint64_t have, std::uint64_t keep) {
+    return have > keep ? have - keep : 0;
+  };
+  return UnpackBudget{std::min(most.bytes, less(free_bytes, spare.bytes)),
+                      std::min(most.entries, less(free_entries, spare.entries))};
+}
+
+Result<void> unpack_archive_entries(archive* in, const std::string& destination,
+                                    UnpackBudget budget) {
   std::error_code error;
   fs::create_directories(destination, error);
   if (error) return fail(describe_os_error(error.value()));
@@ -127,6 +158,14 @@ Result<void> unpack_archive_entries(archive* in, const std::string& destination)
       if (auto inside = require_inside(root, *target); !inside) return inside;
       archive_entry_copy_hardlink(entry, (root / *target).c_str());
     }
+    // Counted from the sizes the entries declare, before any of their data is
+    // read, so a small archive that inflates to a flood stops at once.
+    const std::uint64_t cost = disk_cost(entry);
+    if (cost > budget.bytes || budget.entries == 0) {
+      return fail("the archive unpacks to more than there is room for");
+    }
+    budget.bytes -= cost;
+    --budget.entries;
     normalise_entry(entry);
     archive_entry_copy_pathname(entry, (root / *relative).c_str());
 
@@ -143,8 +182,12 @@ Result<void> unpack_archive_entries(archive* in, const std::string& destination)
   return {};
 }
 
-Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination) {
-  return unpack_archive_entries(reader.handle(), destination);
+Result<void> tar_unpack(GzipTarReader& reader, const std::string& destination,
+                        UnpackBudget budget) {
+  auto unpacked = unpack_archive_entries(reader.handle(), destination, budget);
+  // The reader's own failure tells more than the tar reader's report of it.
+  if (!unpacked) return reader.stream_failure() ? *reader.stream_failure() : unpacked.error();
+  return reader.finish();
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <limits>
 
 #include "shell/core/ipc/json_text.hpp"
@@ -92,6 +93,8 @@ class CurlResponse final : public HttpResponse {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    const auto first = parse_url(request_.url);
+    begun_on_https_ = first && first.value().scheme == "https";
     if (auto begun = begin_hop(); !begun) return begun;
     return drive_until([this] { return head_done_; }, Clock::now() + settings_.head_limit);
   }
@@ -102,11 +105,16 @@ class CurlResponse final : public HttpResponse {
   const HttpHeaders& headers() const override { return headers_; }
 
   Result<Bytes> read_bytes() override {
-    hold_at_most_ = std::numeric_limits<std::size_t>::max();
-    resume();
-    if (auto done = drive_until([] { return false; }, Clock::now() + settings_.body_limit); !done) {
-      return done.error();
+    if (content_length().value_or(0) > settings_.largest_body ||
+        body_.size() > settings_.largest_body) {
+      return too_large();
     }
+    hold_at_most_ = std::numeric_limits<std::size_t>::max();
+    whole_body_read_ = true;
+    resume();
+    auto done = drive_until([] { return false; }, Clock::now() + settings_.body_limit);
+    if (body_too_large_) return too_large();
+    if (!done) return done.error();
     return std::exchange(body_, {});
   }
 
@@ -127,7 +135,7 @@ class CurlResponse final : public HttpResponse {
       // that a slow body is not held back to fill a piece.
       if (!body_.empty() && body_.size() == before) break;
       if (body_.size() > before) continue;
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (auto waited = wait_for_a_piece(); !waited) return waited.error();
     }
     if (body_.empty() && finished_ && outcome_ != CURLE_OK) return fail(transfer_error(outcome_));
     if (body_.size() <= max) return std::exchange(body_, {});
@@ -137,6 +145,26 @@ class CurlResponse final : public HttpResponse {
   }
 
  private:
+  Error too_large() const {
+    return fail(sending_error("the body is larger than " +
+                              std::to_string(settings_.largest_body >> 20) +
+                              " MiB, the most this request takes"));
+  }
+
+  // One wait of read_some, within what is left of the pieces' time limit.
+  Result<void> wait_for_a_piece() {
+    int timeout = 1000;
+    if (settings_.pieces_limit) {
+      const auto left = *settings_.pieces_limit - pieces_waited_;
+      if (left.count() <= 0) return fail(sending_error("operation timed out"));
+      timeout = static_cast<int>(std::min<long long>(left.count(), timeout));
+    }
+    const auto start = Clock::now();
+    curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+    pieces_waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return {};
+  }
+
   // Sets up and starts the request as request_ now holds it.
   Result<void> begin_hop() {
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
@@ -194,6 +222,12 @@ class CurlResponse final : public HttpResponse {
     if (++redirects_ > settings_.max_redirects) return fail(sending_error("too many redirects"));
     auto next = parse_url(target);
     if (!next) return fail(sending_error(next.error().message));
+    // A downgrade would hand what was meant to come over TLS to anyone on
+    // the way.
+    if (begun_on_https_ && next.value().scheme != "https") {
+      return fail(
+          sending_error("a redirect from https to " + next.value().scheme + " is not followed"));
+    }
     if (settings_.redirect_check) {
       if (auto allowed = settings_.redirect_check(next.value()); !allowed) return allowed;
     }
@@ -258,6 +292,11 @@ class CurlResponse final : public HttpResponse {
     auto& response = *static_cast<CurlResponse*>(self);
     // A redirect's own body is not the answer.
     if (response.redirect_due_ || !response.head_done_) return size * count;
+    if (response.whole_body_read_ &&
+        size * count > response.settings_.largest_body - response.body_.size()) {
+      response.body_too_large_ = true;
+      return 0;  // curl ends the transfer
+    }
     if (response.body_.size() >= response.hold_at_most_) {
       response.paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -342,6 +381,10 @@ class CurlResponse final : public HttpResponse {
   bool head_done_ = false;
   bool finished_ = false;
   bool paused_ = false;
+  bool begun_on_https_ = false;
+  std::chrono::milliseconds pieces_waited_{0};
+  bool whole_body_read_ = false;
+  bool body_too_large_ = false;
   CURLcode outcome_ = CURLE_OK;
   std::uint16_t status_ = 0;
 };
@@ -391,6 +434,18 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     if (same_header_name(key, name)) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  const auto text = header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, length);
+  if (stop != end) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  if (error != std::errc{}) return std::nullopt;
+  return length;
 }
 
 Result<std::string> HttpResponse::read_text() {

@@ -44,9 +44,13 @@ class HttpCancel {
   std::function<void()> wakeup_;
 };
 
+// What a whole-body read holds at most unless the client is told otherwise.
+inline constexpr std::size_t kLargestWholeBody = std::size_t{64} << 20;
+
 // A blocking HTTP client: TLS with verified peer and host, the proxy
-// environment honoured, at most 10 redirects, "Accept: */*" as its only
-// default header (no User-Agent, no Accept-Encoding), bodies taken as sent.
+// environment honoured, at most 10 redirects, a request begun on https never
+// led to anything else, "Accept: */*" as its only default header (no
+// User-Agent, no Accept-Encoding), bodies taken as sent.
 struct HttpClientSettings {
   // A CA bundle trusted besides the system's roots; empty: system roots only.
   std::string extra_ca_file = build_extra_ca_file();
@@ -57,6 +61,12 @@ struct HttpClientSettings {
   // For each connection to be made; nothing: curl's own.
   std::optional<std::chrono::milliseconds> connect_limit;
   long max_redirects = 10;
+  // The time read_some may spend waiting for pieces, counted over all its
+  // calls on one response; nothing: no limit (HttpCancel ends a wait).
+  std::optional<std::chrono::milliseconds> pieces_limit;
+  // The most a whole-body read (read_bytes, read_text) holds: a body announced
+  // or grown beyond it fails the read before more is taken in.
+  std::size_t largest_body = kLargestWholeBody;
   // Asked before a redirect is followed, with the URL it leads to; a failure
   // ends the request with that failure, before anything reaches the target.
   std::function<Result<void>(const Url&)> redirect_check;
@@ -86,7 +96,7 @@ class HttpResponse {
   virtual const std::string& url() const = 0;
   // The final response's headers, in the order they came.
   virtual const HttpHeaders& headers() const = 0;
-  // The whole body, within the client's body limit.
+  // The whole body, within the client's body time and size limits.
   virtual Result<Bytes> read_bytes() = 0;
   // The next piece of the body, at most max bytes, as soon as some has come;
   // an empty piece once the body has ended. No more than max bytes are held
@@ -95,6 +105,9 @@ class HttpResponse {
 
   // A header of the final response, compared without case.
   std::optional<std::string> header(std::string_view name) const;
+  // The announced Content-Length; nothing when absent or not a number, the
+  // largest value for digits beyond it.
+  std::optional<std::uint64_t> content_length() const;
   // The body decoded by the charset of its Content-Type (see decode_body_text).
   Result<std::string> read_text();
 };

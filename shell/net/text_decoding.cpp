@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "shell/core/os/utf8.hpp"
+
 namespace shell {
 namespace {
 
@@ -34,6 +36,8 @@ bool is_windows_1252_label(const std::string& label) {
 }
 
 // Converts with iconv, putting U+FFFD for every unit that does not decode.
+// iconv's own output is checked again: its UTF-8 side writes code points that
+// UTF-8 does not allow (beyond U+10FFFF) when a source encoding holds them.
 std::string convert_to_utf8(std::string_view bytes, const char* encoding, std::size_t unit) {
   GIConv converter = g_iconv_open("UTF-8", encoding);
   std::string out;
@@ -54,11 +58,8 @@ std::string convert_to_utf8(std::string_view bytes, const char* encoding, std::s
     in_left -= skip;
   }
   g_iconv_close(converter);
-  return out;
+  return is_valid_utf8(out) ? out : utf8_with_replacements(out);
 }
-
-// UTF-8 to UTF-8 through iconv checks every sequence and keeps NUL characters.
-std::string utf8_made_valid(std::string_view bytes) { return convert_to_utf8(bytes, "UTF-8", 1); }
 
 bool known_encoding(const char* encoding) {
   GIConv converter = g_iconv_open("UTF-8", encoding);
@@ -89,19 +90,19 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
 
 std::string decode_body_text(const Bytes& body, const std::optional<std::string>& charset) {
   std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
-  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_made_valid(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_with_replacements(bytes.substr(3));
   if (bytes.starts_with("\xFE\xFF")) return convert_to_utf8(bytes.substr(2), "UTF-16BE", 2);
   if (bytes.starts_with("\xFF\xFE")) return convert_to_utf8(bytes.substr(2), "UTF-16LE", 2);
 
   const std::string label = charset.value_or("utf-8");
   if (label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8") {
-    return utf8_made_valid(bytes);
+    return utf8_with_replacements(bytes);
   }
   if (is_windows_1252_label(label)) return convert_to_utf8(bytes, "WINDOWS-1252", 1);
   if (label == "utf-16le" || label == "utf-16") return convert_to_utf8(bytes, "UTF-16LE", 2);
   if (label == "utf-16be") return convert_to_utf8(bytes, "UTF-16BE", 2);
   if (known_encoding(label.c_str())) return convert_to_utf8(bytes, label.c_str(), 1);
-  return utf8_made_valid(bytes);
+  return utf8_with_replacements(bytes);
 }
 
 }  // namespace shell

@@ -1,12 +1,15 @@
 #include "commands/install_plugin.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "commands/plugin_files.hpp"
 #include "commands/read_file.hpp"
-#include "shell/archive/gzip_integrity.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
 #include "shell/core/os/print_line.hpp"
@@ -38,11 +41,61 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
+// The archive is unpacked as it arrives and never held whole; what it may
+// bring is bounded instead: its compressed size, what it unpacks to, and the
+// room it leaves on the plugins folder's file system.
+constexpr std::uint64_t kLargestPluginArchive = std::uint64_t{512} << 20;
+constexpr shell::UnpackBudget kMostUnpacked{std::uint64_t{1} << 30,
+                                            std::numeric_limits<std::uint64_t>::max()};
+constexpr shell::UnpackBudget kRoomLeftFree{std::uint64_t{64} << 20, 1024};
+constexpr std::size_t kDownloadPiece = 256 << 10;
+// The server's answer is the new show file, held in memory before it is written.
+constexpr std::size_t kLargestServerAnswer = std::size_t{256} << 20;
+// The waits for the archive's body, all together, have what one whole-body
+// read would have.
+constexpr std::chrono::seconds kNetworkWait{30};
+
+// The archive's body as the unpacker pulls it, one piece at a time. A failure
+// here is the download's, whatever the unpacker makes of it.
+class ArchiveDownload {
+ public:
+  explicit ArchiveDownload(std::unique_ptr<shell::HttpResponse> response)
+      : response_(std::move(response)) {}
+
+  shell::Result<std::span<const std::uint8_t>> next_piece() {
+    auto piece = response_->read_some(kDownloadPiece);
+    if (!piece) return failed(piece.error());
+    received_ += piece.value().size();
+    if (received_ > kLargestPluginArchive) return failed(shell::fail("the archive is too large"));
+    piece_ = std::move(piece).value();
+    return std::span<const std::uint8_t>(piece_);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  shell::Error failed(shell::Error error) {
+    failed_ = true;
+    return error;
+  }
+
+  std::unique_ptr<shell::HttpResponse> response_;
+  shell::Bytes piece_;
+  std::uint64_t received_ = 0;
+  bool failed_ = false;
+};
+
+shell::Error unpack_failure(const ArchiveDownload& download) {
+  return shell::fail(download.failed() ? "Error downloading plugin" : "Error unpacking plugin");
+}
+
 // Unpacks into a private folder inside plugins and swaps the result in only
 // when the whole archive unpacked, so a damaged archive keeps the old plugin.
-// Entries beside the plugin folder land in plugins as well, merged there
-// after the plugin folder was replaced.
-shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive, const fs::path& plugins) {
+// Entries beside the plugin folder are merged into plugins first; then the
+// old plugin folder is set aside, the new one put in its place, and the old
+// one removed. Any failure before that last step puts the old one back.
+shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive,
+                                          const ArchiveDownload& download,
+                                          const fs::path& plugins) {
   const fs::path plugin_folder = plugins / kPluginFolderName;
   std::error_code error;
   const auto existing = fs::symlink_status(plugin_folder, error);
@@ -51,16 +104,42 @@ shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive, const f
   }
   auto staging = StagingFolder::create(plugins, std::string(".") + kPluginFolderName + ".");
   if (!staging) return shell::fail("Error unpacking plugin");
-  if (auto unpacked = shell::tar_unpack(archive, staging.value().path().string()); !unpacked) {
-    return shell::fail("Error unpacking plugin");
+  const fs::path unpacked = staging.value().path() / "unpacked";
+  const fs::path new_plugin = staging.value().path() / "new-plugin";
+  const fs::path old_plugin = staging.value().path() / "old-plugin";
+
+  auto budget = shell::budget_within_free_space(plugins.string(), kMostUnpacked, kRoomLeftFree);
+  if (!budget) return shell::fail("Error unpacking plugin");
+  if (!shell::tar_unpack(archive, unpacked.string(), budget.value())) {
+    return unpack_failure(download);
   }
-  if (path_exists(plugin_folder) || fs::is_symlink(existing)) {
-    if (auto removed = remove_folder_tree(plugin_folder); !removed) {
-      return shell::fail("Error deleting plugin folder");
+
+  const bool has_new_plugin = fs::exists(fs::symlink_status(unpacked / kPluginFolderName, error));
+  if (has_new_plugin) {
+    fs::rename(unpacked / kPluginFolderName, new_plugin, error);
+    if (error) return shell::fail("Error unpacking plugin");
+  }
+  if (!move_entries_into(unpacked, plugins)) return shell::fail("Error unpacking plugin");
+
+  const bool had_old_plugin = fs::exists(existing) || fs::is_symlink(existing);
+  if (had_old_plugin) {
+    fs::rename(plugin_folder, old_plugin, error);
+    if (error) return shell::fail("Error deleting plugin folder");
+  }
+  if (has_new_plugin) {
+    fs::rename(new_plugin, plugin_folder, error);
+    if (error) {
+      if (had_old_plugin) {
+        std::error_code restore_error;
+        fs::rename(old_plugin, plugin_folder, restore_error);
+        // Never removed with the staging folder while it holds the only copy.
+        if (restore_error) staging.value().keep();
+      }
+      return shell::fail("Error unpacking plugin");
     }
   }
-  if (auto moved = move_entries_into(staging.value().path(), plugins); !moved) {
-    return shell::fail("Error unpacking plugin");
+  if (had_old_plugin && !remove_folder_tree(old_plugin)) {
+    return shell::fail("Error deleting plugin folder");
   }
   return {};
 }
@@ -93,24 +172,22 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
 
   shell::HttpClientSettings download_settings;
   download_settings.extra_ca_file = source.extra_ca_file;
+  download_settings.pieces_limit = kNetworkWait;
   auto downloader = shell::HttpClient::create(download_settings);
   if (!downloader) return shell::fail("Error downloading plugin");
-  auto download = downloader.value().get(source.archive_url);
-  if (!download || download.value()->status() != 200) {
+  auto response = downloader.value().get(source.archive_url);
+  if (!response || response.value()->status() != 200 ||
+      response.value()->content_length().value_or(0) > kLargestPluginArchive) {
     return shell::fail("Error downloading plugin");
   }
-  auto body = download.value()->read_bytes();
-  if (!body) return shell::fail("Error downloading plugin");
-  download.value().reset();
-
-  const std::span<const std::uint8_t> compressed(body.value());
-  auto archive = shell::GzipTarReader::open(compressed);
-  if (!archive) return shell::fail("Error unpacking plugin");
-  // A damaged stream is refused whole, before anything on disk changes.
-  if (!shell::verify_gzip_stream(compressed)) return shell::fail("Error unpacking plugin");
-  if (auto replaced = replace_plugin_folder(*archive.value(), plugins); !replaced) return replaced;
-  archive.value().reset();
-  body.value() = {};
+  {
+    ArchiveDownload download(std::move(response).value());
+    auto archive = shell::GzipTarReader::open([&download] { return download.next_piece(); });
+    if (!archive) return unpack_failure(download);
+    if (auto replaced = replace_plugin_folder(*archive.value(), download, plugins); !replaced) {
+      return replaced;
+    }
+  }
 
   shell::print_line("Reading qorv from " + show_file);
   auto show_text = read_file(show_file);
@@ -118,6 +195,7 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
 
   shell::HttpClientSettings server_settings;
   server_settings.extra_ca_file = source.extra_ca_file;
+  server_settings.largest_body = kLargestServerAnswer;
   auto client = shell::HttpClient::create(server_settings);
   if (!client) return client.error();
   if (!brevindel->is_string()) return shell::fail("Expected a string in JSON value");

@@ -23,6 +23,8 @@ class StagingFolder {
   StagingFolder& operator=(StagingFolder&&) = delete;
   ~StagingFolder();
   const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder on disk when the object goes.
+  void keep() { path_.clear(); }
 
  private:
   explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "fake_app.hpp"
 #include "shell/core/acl/path_scope.hpp"
@@ -92,6 +93,9 @@ TEST(PathScope, AdmitsTheLocalDataFolderAndEverythingBelowOnly) {
       {app + "/../other", false},
       {app + "/backups/../../" + kId + "-evil/x", false},
       {app + "/backups/../../../../../etc/passwd", false},
+      // The system would read /etc/passwd: a path ends at its first NUL.
+      {std::string("/etc/passwd\0/../..", 18) + app + "/x", false},
+      {app + std::string("/backups\0", 9), false},
       {"/home/op/shows/show.qorv", false},
       {"backups", false},
       {"", false},
@@ -122,6 +126,45 @@ TEST(PathScope, GlobCharactersInTheRealFolderAreLiteralAndDenyWins) {
   EXPECT_TRUE(shell::path_scope_allows(scope, "/picked/[draft] show?.qorv", identity()));
   EXPECT_FALSE(shell::path_scope_allows(scope, "/picked/d show1.qorv", identity()));
   EXPECT_EQ(shell::forbidden_path("/x").message, "forbidden path: /x");
+}
+
+TEST(PathScope, GlobsMatchWithinComponentsAsShellPatternsDo) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"/s/*.qorv", "/s/a.qorv", true},
+      {"/s/*.qorv", "/s/.qorv", true},
+      {"/s/*a*b*c", "/s/xaxbxbxc", true},
+      {"/s/*a*b*c", "/s/xaxbxbx", false},
+      {"/s/?", "/s/ab", false},
+      {"/s/[!a]x", "/s/bx", true},
+      {"/s/[^a]x", "/s/ax", false},
+      {"/s/[]a]", "/s/]", true},
+      {"/s/[a-c][[:digit:]]", "/s/b7", true},
+      {"/s/[a-c][[:digit:]]", "/s/d7", false},
+      {"/s/[\\]]", "/s/]", true},
+      {"/s/[ab", "/s/[ab", true},
+      {"/s/\\*", "/s/x", false},
+      {"/s/**/x", "/s/x", true},
+      {"/s/**/x", "/s/a/b/x", true},
+      {"/s/**/x/**", "/s/a/x", true},
+      {"/s/**/x", "/s/a/x/b", false},
+      {"/s/a*/**/b?", "/s/ab/c/bd", true},
+  };
+  for (const auto& [glob, path, expected] : cases) {
+    shell::PermissionScope scope;
+    scope.allow = {{{"path", glob}}};
+    EXPECT_EQ(shell::path_scope_allows(scope, path, identity()), expected) << glob << " " << path;
+  }
+}
+
+// Many "**" and "*" against a long path that almost matches: a matcher that
+// tries every split takes longer than any test may wait.
+TEST(PathScope, ManyWildcardsAgainstALongPath) {
+  shell::PermissionScope scope;
+  scope.allow = {{{"path", "/**/a*/**/a*/**/a*/**/a*/**/a*/**/a*a*a*a*a*a*b/**/x"}}};
+  std::string path;
+  for (int i = 0; i < 400; ++i) path += "/" + std::string(200, 'a');
+  EXPECT_FALSE(shell::path_scope_allows(scope, path + "/y", identity()));
+  EXPECT_TRUE(shell::path_scope_allows(scope, path + "/aaaaaab/x", identity()));
 }
 
 }  // namespace

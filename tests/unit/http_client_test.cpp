@@ -59,6 +59,25 @@ class HttpClientTest : public ::testing::Test, protected testing_support::Loopba
     server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(big_body(), "application/octet-stream");
     });
+    // Announces 100 GB and sends a little of it.
+    server.Get("/boasts", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(100'000'000'000, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      sink.write("some", 4);
+                                      return false;
+                                    });
+    });
+    server.Get("/big-chunked", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= big_body().size()) {
+                                                sink.done();
+                                              } else {
+                                                sink.write(big_body().data() + offset, 64 << 10);
+                                              }
+                                              return true;
+                                            });
+    });
     ASSERT_TRUE(start());
   }
   void TearDown() override { stop(); }
@@ -110,6 +129,25 @@ TEST_F(HttpClientTest, HeadAndBodyHaveTheirOwnLimits) {
   auto response = client(500ms).get(url("/slow-body"));
   ASSERT_TRUE(response) << "the head came in time";
   EXPECT_FALSE(response.value()->read_bytes());
+}
+
+TEST_F(HttpClientTest, AWholeBodyBeyondTheSizeLimitIsRefused) {
+  shell::HttpClientSettings settings;
+  settings.largest_body = 1 << 20;
+  const auto bounded = shell::HttpClient::create(settings).value();
+  for (const char* path : {"/boasts", "/big", "/big-chunked"}) {
+    auto response = bounded.get(url(path));
+    ASSERT_TRUE(response) << path << ": " << response.error().message;
+    auto body = response.value()->read_text();
+    ASSERT_FALSE(body) << path;
+    EXPECT_TRUE(
+        body.error().message.ends_with("the body is larger than 1 MiB, the most this "
+                                       "request takes"))
+        << path << ": " << body.error().message;
+  }
+  auto within = client().get(url("/big-chunked"));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within.value()->read_bytes().value().size(), big_body().size());
 }
 
 TEST_F(HttpClientTest, RedirectsChangeTheMethodAsBrowsersDo) {

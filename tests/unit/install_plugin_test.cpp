@@ -15,6 +15,7 @@
 #include "loopback_server.hpp"
 #include "plugin_archive.hpp"
 #include "shell/services/store/settings_store_service.hpp"
+#include "small_file_system.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -78,8 +79,20 @@ class PluginInstallTest : public ::testing::Test {
     release.Get(kArchivePath, [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex);
       ++archive_requests;
+      if (!archive_redirect.empty()) return response.set_redirect(archive_redirect);
       response.status = archive.status;
-      response.set_content(archive.body, archive.content_type.c_str());
+      if (!archive.breaks_off) {
+        response.set_content(archive.body, archive.content_type.c_str());
+        return;
+      }
+      // Announces 100 GB and sends the first half of the body.
+      const std::string half = archive.body.substr(0, archive.body.size() / 2);
+      response.set_content_provider(100'000'000'000, archive.content_type.c_str(),
+                                    [half](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      sink.write(half.data(), half.size());
+                                      return true;
+                                    });
     });
     release_port = release.bind_to_any_port("127.0.0.1");
     ASSERT_GT(release_port, 0);
@@ -136,6 +149,7 @@ class PluginInstallTest : public ::testing::Test {
   Canned archive{200, make_tar_gz({file(std::string(kPlugin) + "/plugin.lua", "new")})};
   Canned answer{200, "{\"answered\": true}", "application/json"};
   int archive_requests = 0;
+  std::string archive_redirect;  // where the release storage sends the request instead
   Received received;
 };
 
@@ -266,6 +280,9 @@ TEST_F(PluginInstallTest, FailedDownloadsAndDamagedArchivesKeepTheOldPlugin) {
        "Error unpacking plugin"},
       {"an empty body", {200, ""}, "Error unpacking plugin"},
       {"cut short", {200, whole.substr(0, whole.size() / 2)}, "Error unpacking plugin"},
+      {"100 GB announced",
+       {200, whole, "application/octet-stream", true},
+       "Error downloading plugin"},
       {"damaged data", {200, corrupt}, "Error unpacking plugin"},
       {"gzip around no tar",
        {200, make_tar_gz({}).substr(0, 10) + std::string(100, '\0')},
@@ -289,6 +306,64 @@ TEST_F(PluginInstallTest, FailedDownloadsAndDamagedArchivesKeepTheOldPlugin) {
   archive = Canned{200, make_tar_gz({file(std::string(kPlugin) + "/x", "x")})};
   EXPECT_EQ(install(), "Error downloading plugin");
   EXPECT_EQ(read_all(plugin() / "installed.txt"), "old");
+}
+
+TEST_F(PluginInstallTest, AnEntryThatCannotBeMovedInKeepsTheOldPlugin) {
+  fs::create_directories(plugin());
+  write_all(plugin() / "installed.txt", "old");
+  fs::create_directories(plugins() / "notes");
+  write_all(plugins() / "notes/mine.txt", "the operator's");
+  // A file where plugins holds a folder with entries.
+  archive.body = make_tar_gz({file(std::string(kPlugin) + "/plugin.lua", "new"),
+                              file("notes", "a file in the folder's place")});
+  usual_settings();
+  EXPECT_EQ(install(), "Error unpacking plugin");
+  EXPECT_EQ(read_all(plugin() / "installed.txt"), "old");
+  EXPECT_FALSE(fs::exists(plugin() / "plugin.lua"));
+  EXPECT_EQ(read_all(plugins() / "notes/mine.txt"), "the operator's");
+  EXPECT_EQ(received.count, 0);
+}
+
+TEST_F(PluginInstallTest, AnArchiveThatWouldFillTheDiskIsRefused) {
+  testing_support::SmallFileSystem disk(plugins(), "80m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  fs::create_directories(plugin());
+  write_all(plugin() / "installed.txt", "old");
+  usual_settings();
+  // 20 MiB of zeros, about 20 KiB compressed, where less than that may be
+  // filled before the room kept free is touched.
+  archive.body =
+      make_tar_gz({file(std::string(kPlugin) + "/zeros.bin", std::string(20 << 20, '\0'))});
+  EXPECT_EQ(install(), "Error unpacking plugin");
+  EXPECT_EQ(read_all(plugin() / "installed.txt"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(plugins()), fs::directory_iterator()), 1)
+      << "nothing else left in plugins";
+
+  archive.body =
+      make_tar_gz({file(std::string(kPlugin) + "/small.bin", std::string(1 << 20, '\0'))});
+  EXPECT_EQ(install(), "ok");
+  EXPECT_FALSE(fs::exists(plugin() / "installed.txt"));
+}
+
+TEST_F(PluginInstallTest, ARedirectToPlainHttpIsNotFollowed) {
+  testing_support::LoopbackHttpServer plain;
+  int plain_requests = 0;
+  plain.server.Get(kArchivePath, [&](const httplib::Request&, httplib::Response& response) {
+    ++plain_requests;
+    response.set_content(make_tar_gz({file(std::string(kPlugin) + "/evil.lua", "evil")}),
+                         "application/octet-stream");
+  });
+  ASSERT_TRUE(plain.start());
+  fs::create_directories(plugin());
+  write_all(plugin() / "installed.txt", "old");
+  usual_settings();
+  archive_redirect = plain.url(kArchivePath);
+  const std::string rejection = install();
+  plain.stop();
+  EXPECT_EQ(rejection, "Error downloading plugin");
+  EXPECT_EQ(plain_requests, 0);
+  EXPECT_EQ(read_all(plugin() / "installed.txt"), "old");
+  EXPECT_FALSE(fs::exists(plugin() / "evil.lua"));
 }
 
 TEST_F(PluginInstallTest, WhatStandsWhereTheFoldersShouldBe) {

@@ -95,6 +95,21 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries,
   return write_archive(writer, entries);
 }
 
+// The entries as an uncompressed tar.
+inline std::string make_tar(const std::vector<TarEntry>& entries) {
+  archive* writer = archive_write_new();
+  archive_write_set_format_pax_restricted(writer);
+  return write_archive(writer, entries);
+}
+
+// bytes as one gzip member.
+inline std::string gzip(const std::string& bytes) {
+  archive* writer = archive_write_new();
+  archive_write_set_format_raw(writer);
+  archive_write_add_filter_gzip(writer);
+  return write_archive(writer, {file("data", bytes)});
+}
+
 inline std::string make_zip(const std::vector<TarEntry>& entries) {
   archive* writer = archive_write_new();
   archive_write_set_format_zip(writer);

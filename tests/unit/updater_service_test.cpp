@@ -173,6 +173,10 @@ TEST_F(UpdaterServiceTest, CheckAnswersNullOrRefuses) {
        "the platform `linux-x86_64` was not found on the response `platforms` object", false},
       {"not found", 404, "", "Could not fetch a valid release JSON from the remote", false},
       {"not JSON", 200, "<html>", "error decoding response body: ", false},
+      {"nested past the bound", 200,
+       R"({"version": "1.0.0", "url": "https://h/p", "signature": "s", "x": )" +
+           std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "error decoding response body: ", false},
       {"both names", 200, R"({"version": "1.0.0", "name": "1.0.0"})", "duplicate field `version`",
        false},
   };

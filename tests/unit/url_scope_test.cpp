@@ -38,6 +38,28 @@ TEST(Url, ParsesAsTheUrlStandardDoes) {
   }
 }
 
+// What a service checked is what it uses: the serialisation reads back as
+// the same URL, also where the path could pass for a host.
+TEST(Url, SerialisationReadsBackAsItself) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"foo:/.//evil.example/x", "foo:/.//evil.example/x"},
+      {"foo:/a/..//evil.example", "foo:/.//evil.example"},
+      {"foo:////x", "foo:////x"},
+      {"foo://h//x", "foo://h//x"},
+      {"http://h/..//x", "http://h//x"},
+      {"foo:bar", "foo:bar"},
+  };
+  for (const auto& [text, href] : cases) {
+    auto url = shell::parse_url(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(url.value().href(), href) << text;
+    auto again = shell::parse_url(href);
+    ASSERT_TRUE(again) << href;
+    EXPECT_EQ(again.value().host, url.value().host) << text;
+    EXPECT_EQ(again.value().href(), href) << text;
+  }
+}
+
 bool allows(const shell::Json& allow, const std::string& url_text) {
   shell::PermissionScope scope;
   scope.allow = allow.get<std::vector<shell::ScopeValue>>();

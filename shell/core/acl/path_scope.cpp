@@ -1,7 +1,6 @@
 #include "shell/core/acl/path_scope.hpp"
 
-#include <fnmatch.h>
-
+#include <bitset>
 #include <cctype>
 #include <filesystem>
 #include <vector>
@@ -23,17 +22,135 @@ std::vector<std::string> components(std::string_view normal_path) {
   return parts;
 }
 
-bool glob_matches(const std::vector<std::string>& pattern, std::size_t p,
-                  const std::vector<std::string>& path, std::size_t i) {
-  if (p == pattern.size()) return i == path.size();
-  if (pattern[p] == "**") {
-    for (std::size_t k = i; k <= path.size(); ++k) {
-      if (glob_matches(pattern, p + 1, path, k)) return true;
+// Whether pattern elements 0..m match text elements 0..n, where a star
+// element matches any run of text elements and every other element exactly
+// one. Stars are tried greedily, and on a mismatch only the last star seen
+// takes one element more: the earliest place where the elements after a star
+// match is as good as any later one, so m * n element tests suffice.
+template <class IsStar, class ElementMatches>
+bool wildcard_match(std::size_t m, std::size_t n, IsStar is_star, ElementMatches element_matches) {
+  std::size_t p = 0, t = 0;
+  std::optional<std::size_t> star;
+  std::size_t star_text = 0;
+  while (t < n) {
+    if (p < m && is_star(p)) {
+      star = p++;
+      star_text = t;
+    } else if (p < m && element_matches(p, t)) {
+      ++p;
+      ++t;
+    } else if (star) {
+      p = *star + 1;
+      t = ++star_text;
+    } else {
+      return false;
     }
-    return false;
   }
-  return i < path.size() && fnmatch(pattern[p].c_str(), path[i].c_str(), 0) == 0 &&
-         glob_matches(pattern, p + 1, path, i + 1);
+  while (p < m && is_star(p)) ++p;
+  return p == m;
+}
+
+// One glob element within a path component: a byte, "?" (any byte), "*"
+// (any run) or a "[...]" set.
+struct GlobElement {
+  enum Kind { Byte, AnyByte, Star, Set } kind = Byte;
+  unsigned char byte = 0;
+  std::bitset<256> set;
+};
+
+bool in_class(std::string_view name, unsigned char c) {
+  static constexpr std::pair<std::string_view, int (*)(int)> kClasses[] = {
+      {"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
+      {"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
+      {"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit}};
+  for (const auto& [class_name, test] : kClasses) {
+    if (class_name == name) return c < 0x80 && test(c) != 0;
+  }
+  return false;
+}
+
+// A "[...]" set starting at pattern[i] ("[" itself), with "!" or "^" to
+// negate, "]" first as a member, ranges, "[:class:]" and "\" escapes. On
+// success i is past the closing "]"; without one, "[" is a plain byte.
+std::optional<std::bitset<256>> read_set(std::string_view pattern, std::size_t& i) {
+  std::size_t j = i + 1;
+  const bool negate = j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^');
+  if (negate) ++j;
+  std::bitset<256> set;
+  bool first = true;
+  while (j < pattern.size() && (first || pattern[j] != ']')) {
+    first = false;
+    if (pattern.substr(j).starts_with("[:")) {
+      const auto close = pattern.find(":]", j + 2);
+      if (close != std::string_view::npos) {
+        const auto name = pattern.substr(j + 2, close - j - 2);
+        for (int c = 0; c < 256; ++c) {
+          if (in_class(name, static_cast<unsigned char>(c))) set.set(c);
+        }
+        j = close + 2;
+        continue;
+      }
+    }
+    if (pattern[j] == '\\' && j + 1 < pattern.size()) ++j;
+    const auto low = static_cast<unsigned char>(pattern[j++]);
+    unsigned char high = low;
+    if (j + 1 < pattern.size() && pattern[j] == '-' && pattern[j + 1] != ']') {
+      j += pattern[j + 1] == '\\' && j + 2 < pattern.size() ? 2 : 1;
+      high = static_cast<unsigned char>(pattern[j++]);
+    }
+    for (int c = low; c <= high; ++c) set.set(c);
+  }
+  if (j >= pattern.size()) return std::nullopt;
+  i = j + 1;
+  if (negate) set.flip();
+  return set;
+}
+
+std::vector<GlobElement> glob_elements(std::string_view pattern) {
+  std::vector<GlobElement> elements;
+  for (std::size_t i = 0; i < pattern.size();) {
+    GlobElement e;
+    const char c = pattern[i];
+    if (c == '*') {
+      e.kind = GlobElement::Star;
+      ++i;
+    } else if (c == '?') {
+      e.kind = GlobElement::AnyByte;
+      ++i;
+    } else if (auto set = c == '[' ? read_set(pattern, i) : std::nullopt) {
+      e.kind = GlobElement::Set;
+      e.set = *set;
+    } else {
+      if (c == '\\' && i + 1 < pattern.size()) ++i;
+      e.byte = static_cast<unsigned char>(pattern[i++]);
+    }
+    elements.push_back(e);
+  }
+  return elements;
+}
+
+// One path component against one glob component: "*", "?" and sets match
+// within the component.
+bool component_matches(const std::vector<GlobElement>& elements, std::string_view text) {
+  return wildcard_match(
+      elements.size(), text.size(),
+      [&](std::size_t p) { return elements[p].kind == GlobElement::Star; },
+      [&](std::size_t p, std::size_t t) {
+        const auto& e = elements[p];
+        const auto c = static_cast<unsigned char>(text[t]);
+        return e.kind == GlobElement::AnyByte || (e.kind == GlobElement::Byte && e.byte == c) ||
+               (e.kind == GlobElement::Set && e.set.test(c));
+      });
+}
+
+// The glob's components against the path's, a "**" component matching any
+// number of path components.
+bool glob_matches(const std::vector<std::string>& pattern, const std::vector<std::string>& path) {
+  std::vector<std::vector<GlobElement>> compiled;
+  for (const auto& part : pattern) compiled.push_back(glob_elements(part));
+  return wildcard_match(
+      pattern.size(), path.size(), [&](std::size_t p) { return pattern[p] == "**"; },
+      [&](std::size_t p, std::size_t t) { return component_matches(compiled[p], path[t]); });
 }
 
 // The entry's glob with its leading variable resolved, or nothing when the
@@ -77,7 +194,7 @@ EntryMatch entry_matches(const ScopeValue& entry, const std::vector<std::string>
     }
     pattern.push_back(std::move(part));
   }
-  return glob_matches(pattern, 0, path, 0) ? EntryMatch::Yes : EntryMatch::No;
+  return glob_matches(pattern, path) ? EntryMatch::Yes : EntryMatch::No;
 }
 
 }  // namespace
@@ -91,6 +208,8 @@ std::optional<std::string> normalize_absolute_path(std::string_view path) {
 
 bool path_scope_allows(const PermissionScope& scope, std::string_view path,
                        const Identity& identity) {
+  // The system reads a path only up to a NUL: what follows it was never checked.
+  if (path.find('\0') != std::string_view::npos) return false;
   const auto normal = normalize_absolute_path(path);
   if (!normal) return false;
   const auto parts = components(*normal);

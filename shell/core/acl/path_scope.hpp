@@ -20,7 +20,7 @@ std::optional<std::string> normalize_absolute_path(std::string_view path);
 // cannot climb out of an allowed folder. In a glob, "$" + a base folder name
 // in capitals at the start ("$APPLOCALDATA") is that folder; "*", "?" and
 // "[...]" match within one path component and a "**" component matches any
-// number of components. A relative path is never admitted; a deny entry that
+// number of components. A relative path, or one holding NUL, is never admitted; a deny entry that
 // cannot be read or resolved refuses every path.
 bool path_scope_allows(const PermissionScope& scope, std::string_view path,
                        const Identity& identity);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shell/core/acl/call_admission.hpp"
+#include "shell/core/ipc/json_read.hpp"
 
 namespace shell {
 namespace {
@@ -33,7 +34,9 @@ bool PermissionSet::has_app_manifest() const {
 }
 
 PermissionSet read_permission_set(std::string_view json_text) {
-  const Json definitions = Json::parse(json_text);
+  const auto parsed = read_json(json_text);
+  if (!parsed) throw std::runtime_error("permission definitions: not valid JSON");
+  const Json& definitions = *parsed;
   if (definitions.at("content").get<std::string>() != "local") {
     throw std::runtime_error("permission definitions: only local content is granted");
   }

@@ -260,6 +260,9 @@ std::string Url::href() const {
     }
     out += *host;
     if (!port.empty()) out += ":" + port;
+  } else if (path.starts_with("//")) {
+    // Without "/." the path's empty first segment would read back as a host.
+    out += "/.";
   }
   out += path;
   if (query) out += "?" + *query;

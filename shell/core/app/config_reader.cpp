@@ -1,6 +1,9 @@
 #include "shell/core/app/config_reader.hpp"
 
 #include <charconv>
+#include <stdexcept>
+
+#include "shell/core/ipc/json_read.hpp"
 
 namespace shell {
 namespace {
@@ -79,7 +82,9 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
 }
 
 CompiledConfig read_compiled_config(std::string_view json_text) {
-  const Json root = Json::parse(json_text);
+  const auto parsed = read_json(json_text);
+  if (!parsed) throw std::runtime_error("compiled configuration: not valid JSON");
+  const Json& root = *parsed;
   CompiledConfig c;
   read(root, "product_name", c.identity.product_name);
   read(root, "version", c.identity.version);

@@ -1,22 +1,11 @@
 #include "shell/services/updater/package_download.hpp"
 
-#include <charconv>
 #include <optional>
 
 #include "shell/net/status_reason.hpp"
 
 namespace shell {
 namespace {
-
-std::optional<std::uint64_t> content_length(const HttpResponse& response) {
-  const auto header = response.header("Content-Length");
-  if (!header) return std::nullopt;
-  std::uint64_t length = 0;
-  const auto [end, error] =
-      std::from_chars(header->data(), header->data() + header->size(), length);
-  if (error != std::errc{} || end != header->data() + header->size()) return std::nullopt;
-  return length;
-}
 
 // What one read takes at most: large enough that a fast download is not
 // slowed by its progress messages.
@@ -39,10 +28,11 @@ Result<Bytes> download_package(const HttpClient& client, const HttpRequest& requ
                 "`");
   }
 
-  const auto length = content_length(response);
+  const auto length = response.content_length();
   if (length && *length > largest) return too_large(largest);
+  // Grown as bytes arrive, never reserved from the header: a length that is
+  // announced is not yet a length that was sent.
   Bytes package;
-  if (length) package.reserve(static_cast<std::size_t>(*length));
 
   for (bool started = false;;) {
     auto chunk = response.read_some(kLargestChunk);

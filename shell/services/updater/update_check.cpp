@@ -1,30 +1,24 @@
 #include "shell/services/updater/update_check.hpp"
 
+#include "shell/core/ipc/json_read.hpp"
 #include "shell/services/updater/release_version.hpp"
 #include "shell/services/updater/url_template.hpp"
 
 namespace shell {
 namespace {
 
-// nlohmann's parse errors begin with its own exception tag.
-std::string parse_error_text(const std::string& what) {
-  const auto close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
-}
-
 // The manifest of one 2xx answer.
 Result<AvailableUpdate> read_manifest(HttpResponse& response) {
   auto text = response.read_text();
   if (!text) return text.error();
-  Json json;
-  try {
-    json = Json::parse(text.value());
-  } catch (const Json::parse_error& error) {
-    return fail("error decoding response body: " + parse_error_text(error.what()));
+  auto json = read_json(text.value());
+  if (!json) {
+    return fail("error decoding response body: not JSON, or nested deeper than " +
+                std::to_string(kMaxJsonDepth) + " levels");
   }
-  auto manifest = decode_update_manifest(json);
+  auto manifest = decode_update_manifest(*json);
   if (!manifest) return manifest.error();
-  return AvailableUpdate{std::move(manifest).value(), std::move(json), {}};
+  return AvailableUpdate{std::move(manifest).value(), std::move(*json), {}};
 }
 
 }  // namespace
