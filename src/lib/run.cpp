@@ -1,12 +1,15 @@
 #include "lib/run.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "lib/app_context.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/tray.hpp"
 #include "shell/core/app/startup.hpp"
+#include "shell/core/os/base_folders.hpp"
+#include "shell/core/os/instance_guard.hpp"
 #include "shell/gtk/shell_run.hpp"
 #include "shell/services/autostart/start_at_login_service.hpp"
 #include "shell/services/dialog/dialog_service.hpp"
@@ -41,6 +44,27 @@ shell::Builder describe_application() {
   return builder;
 }
 
+namespace {
+
+// Later starts are answered once the window and the tray exist; until then
+// they wait in the socket's queue.
+void answer_later_starts(shell::Builder& builder, std::shared_ptr<shell::InstanceGuard> guard) {
+  builder.set_setup_hook([setup = builder.setup_hook(), guard](shell::App& app) {
+    if (setup) {
+      if (auto done = setup(app); !done) return done;
+    }
+    guard->answer_show_requests([&app](std::function<void()> shown) {
+      app.post([&app, shown = std::move(shown)] {
+        show_main_window(app);
+        shown();
+      });
+    });
+    return shell::Result<void>();
+  });
+}
+
+}  // namespace
+
 void run_with(const StartupSteps& steps) {
   shell::Builder builder = describe_application();
   std::optional<shell::AppContext> context;
@@ -58,14 +82,28 @@ void run_with(const StartupSteps& steps) {
     shell::fail_startup("unable to create thread with 8MiB stack: " + started.error().message);
   }
   if (!built) shell::fail_startup("failed to create the generated application context");
+  // Before any file is read and anything is shown: a second copy would keep
+  // settings of its own, overwrite the first one's saves and add a tray icon.
+  if (steps.instance_folder) {
+    auto folder = steps.instance_folder(*context);
+    if (!folder) shell::fail_startup(folder.error().message);
+    auto claimed = shell::claim_instance(folder.value());
+    if (!claimed) shell::fail_startup(claimed.error().message);
+    if (!claimed.value()) return;  // the running copy has shown its window
+    answer_later_starts(builder, std::move(claimed).value());
+  }
   steps.run_shell(std::move(builder), std::move(*context));
 }
 
 void run() {
-  run_with(
-      {build_app_context, kStartupStackSize, [](shell::Builder builder, shell::AppContext context) {
-         shell::shell_run(std::move(builder), std::move(context));
-       }});
+  run_with({build_app_context, kStartupStackSize,
+            [](shell::Builder builder, shell::AppContext context) {
+              shell::shell_run(std::move(builder), std::move(context));
+            },
+            [](const shell::AppContext& context) {
+              return shell::resolve_base_folder(shell::BaseFolder::AppData,
+                                                context.config.identity);
+            }});
 }
 
 }  // namespace connector

@@ -1,16 +1,32 @@
-// A compressed archive from the release host: the stream check and the tar
-// reader take any bytes in bounded memory, and every entry name they hand on
-// is one the unpacker can keep inside its folder or refuse.
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <array>
+// A compressed archive from the release host: whatever its bytes, the stream
+// check ends, and the unpack stays inside its folder and within its budget.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <span>
+#include <string>
 
+#include "fuzz_check.hpp"
 #include "shell/archive/gzip_integrity.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
-#include "shell/archive/tar_entry_name.hpp"
+#include "shell/archive/tar_unpack.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch;
+constexpr shell::UnpackBudget kBudget{1 << 20, 64};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string folder = (fs::temp_directory_path() / "fuzz-gzip-XXXXXX").string();
+  FUZZ_CHECK(mkdtemp(folder.data()) != nullptr);
+  scratch = folder;
+  std::atexit([] { fs::remove_all(scratch); });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> body(data, size);
@@ -18,19 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto reader = shell::GzipTarReader::open(body);
   if (!reader) return 0;
-  archive* handle = reader.value()->handle();
-  std::array<char, 64 * 1024> buffer;
-  std::size_t total = 0;
-  constexpr std::size_t kEnough = 16 << 20;  // enough to pass any seed's content
-  archive_entry* entry = nullptr;
-  while (total < kEnough && archive_read_next_header(handle, &entry) == ARCHIVE_OK) {
-    if (const char* name = archive_entry_pathname(entry))
-      (void)shell::tar_entry_relative_name(name);
-    la_ssize_t got = 0;
-    while (total < kEnough && (got = archive_read_data(handle, buffer.data(), buffer.size())) > 0) {
-      total += static_cast<std::size_t>(got);
-    }
-    if (got < 0) break;
+  const fs::path destination = scratch / "plugin";
+  (void)shell::tar_unpack(*reader.value(), destination.string(), kBudget);
+
+  std::uintmax_t bytes = 0, entries = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(destination, error), end; !error && it != end;
+       it.increment(error)) {
+    ++entries;
+    if (it->is_regular_file(error) && !it->is_symlink(error)) bytes += it->file_size(error);
   }
+  FUZZ_CHECK(bytes <= kBudget.bytes);
+  FUZZ_CHECK(entries <= kBudget.entries);
+  for (const auto& beside : fs::directory_iterator(scratch)) {
+    FUZZ_CHECK(beside.path() == destination);
+  }
+  fs::remove_all(destination);
   return 0;
 }

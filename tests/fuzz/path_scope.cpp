@@ -1,6 +1,8 @@
 // The path scope never admits a path holding NUL or one outside its folders
 // after normalisation, and a file's own escaped glob admits that file only.
 // Input: a path, a newline, a second path.
+#include <fnmatch.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,7 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The second part as a glob of its own: any text, matched in bounded time.
   shell::PermissionScope any;
   any.allow = {{{"path", std::string(other)}}};
-  (void)shell::path_scope_allows(any, path, identity());
+  const bool admitted = shell::path_scope_allows(any, path, identity());
+
+  // Within one component, "*" and "?" mean what they mean to the shell.
+  const auto plain_component = [](std::string_view text) {
+    return !text.empty() && text != "." && text != ".." && text != "**" &&
+           text.find_first_of(std::string_view("/[\\\0", 4)) == std::string_view::npos;
+  };
+  if (path.starts_with('/') && other.starts_with('/') && plain_component(path.substr(1)) &&
+      plain_component(other.substr(1))) {
+    const std::string pattern(other.substr(1)), name(path.substr(1));
+    FUZZ_CHECK(admitted == (fnmatch(pattern.c_str(), name.c_str(), 0) == 0));
+  }
 
   const auto normal = shell::normalize_absolute_path(path);
   if (!normal || path.find('\0') != std::string_view::npos) return 0;

@@ -88,7 +88,11 @@ TEST_F(FileCommandsTest, ReadGivesTheBytesUnchangedOrTheReason) {
       {(folder / "no-folder" / "show.qorv").string(), false,
        "Failed to read file: No such file or directory (os error 2)"},
       {folder.string(), false, "Failed to read file: Is a directory (os error 21)"},
+      // Neither may hold the caller: a pipe with no writer, a device without end.
+      {(folder / "pipe.qorv").string(), false, "Failed to read file: not a regular file"},
+      {"/dev/zero", false, "Failed to read file: not a regular file"},
   };
+  ASSERT_EQ(mkfifo((folder / "pipe.qorv").c_str(), 0600), 0);
   int n = 0;
   for (const char* bad : {"\xff", "ab\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {
     const auto path = folder / ("bad" + std::to_string(n++) + ".qorv");
@@ -208,13 +212,18 @@ TEST_F(FileCommandsTest, AWriteThatFailsPartWayKeepsThePreviousContent) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"show.qorv"});
 
   // A file with a second link is written in place, so both names keep
-  // sharing it; there a failure leaves what was written.
+  // sharing it; there a failure leaves what was written over the old bytes,
+  // whose tail is cut only once the write is whole.
   const auto link = folder / "link.qorv";
   fs::create_hard_link(show, link);
   EXPECT_TRUE(shell::replace_file_contents(show.string(), bytes));
   EXPECT_EQ(contents(link), text);
-  EXPECT_FALSE(shell::replace_file_contents(show.string(), bytes, fails_after(7)));
-  EXPECT_EQ(contents(link), text.substr(0, 7));
+  const std::string shorter = "ANOTHER, SHORTER SHOW";
+  EXPECT_FALSE(shell::replace_file_contents(
+      show.string(),
+      std::span(reinterpret_cast<const std::uint8_t*>(shorter.data()), shorter.size()),
+      fails_after(7)));
+  EXPECT_EQ(contents(link), shorter.substr(0, 7) + text.substr(7));
 }
 
 TEST_F(FileCommandsTest, ASymbolicLinkStaysALinkAndItsTargetIsWritten) {

@@ -129,6 +129,16 @@ TEST_F(HttpClientTest, HeadAndBodyHaveTheirOwnLimits) {
   auto response = client(500ms).get(url("/slow-body"));
   ASSERT_TRUE(response) << "the head came in time";
   EXPECT_FALSE(response.value()->read_bytes());
+
+  // Pieces read one by one share one limit for their waits.
+  shell::HttpClientSettings settings;
+  settings.pieces_limit = 500ms;
+  auto pieces = shell::HttpClient::create(settings).value().get(url("/slow-body"));
+  ASSERT_TRUE(pieces);
+  EXPECT_EQ(pieces.value()->read_some(100).value(), shell::Bytes({'f', 'i', 'r', 's', 't'}));
+  auto rest = pieces.value()->read_some(100);
+  ASSERT_FALSE(rest) << "the rest comes after 1.5 s";
+  EXPECT_TRUE(rest.error().message.ends_with("operation timed out")) << rest.error().message;
 }
 
 TEST_F(HttpClientTest, AWholeBodyBeyondTheSizeLimitIsRefused) {

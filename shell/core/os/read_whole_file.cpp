@@ -9,36 +9,56 @@
 #include "shell/core/os/os_error.hpp"
 
 namespace shell {
+namespace {
+
+struct OpenFile {
+  explicit OpenFile(int fd) : fd(fd) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  const int fd;
+};
+
+}  // namespace
 
 Result<std::string> read_whole_file(const std::string& path, int* error_number) {
   auto failed = [&](int code) -> Error {
     if (error_number) *error_number = code;
     return fail(describe_os_error(code));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failed(errno);
+  // Opened without blocking, so that a pipe with no writer cannot hold the
+  // caller; only a regular file is read (a pipe or a device may never end).
+  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0) return failed(errno);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return failed(errno);
+  if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    if (error_number) *error_number = 0;
+    return fail(kNotARegularFile);
+  }
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
+
   // Read straight into a buffer of the file's size; growing it step by step
   // copies large files over and over. A file that grows meanwhile, or that
-  // reports no size (a pipe), still reads to its end.
-  struct stat info {};
-  const std::size_t capacity = ::fstat(fd, &info) == 0 && info.st_size > 0
-                                   ? static_cast<std::size_t>(info.st_size) + 1
-                                   : 65536;
+  // reports no size (as those of /proc do), still reads to its end.
+  const std::size_t capacity =
+      info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
   std::string bytes(capacity, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return failed(code);
+      return failed(errno);
     }
     used += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   bytes.resize(used);
   return bytes;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "shell/core/os/os_error.hpp"
 
@@ -45,13 +47,43 @@ Result<void> write_and_sync(FileDescriptor& file, std::span<const std::uint8_t> 
   return file.close();
 }
 
-// Whether path names, without a link between, the very file that was opened,
-// and that file is plain, has one link and something to keep.
-bool replaceable_by_rename(const std::string& path, const struct stat& opened) {
+// Overwrites a regular file from its start. The blocks for the new size are
+// claimed before the first byte changes, so a full disk fails here with the
+// old content whole; the old tail is cut only once everything is written.
+// A file system that cannot reserve space is written without a reservation.
+Result<void> write_in_place(FileDescriptor& file, std::span<const std::uint8_t> bytes,
+                            const WriteAll& write_all) {
+  const auto size = static_cast<off_t>(bytes.size());
+  if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return FileDescriptor::os_error();
+  }
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (::ftruncate(file.get(), size) != 0 || ::fsync(file.get()) != 0) {
+    return FileDescriptor::os_error();
+  }
+  return file.close();
+}
+
+// The name to rename a new copy over: path itself, or for a symbolic link the
+// file it finally leads to, so that the link stays a link. Nothing when that
+// is not the very file that was opened, or when it is not a plain file with
+// one link and something to keep.
+std::optional<std::string> name_to_replace(const std::string& path, const struct stat& opened) {
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return false;
-  return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-         opened.st_nlink == 1 && opened.st_size > 0;
+  if (::lstat(path.c_str(), &named) != 0) return std::nullopt;
+  std::string name = path;
+  if (S_ISLNK(named.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+    if (!target || ::lstat(target.get(), &named) != 0) return std::nullopt;
+    name = target.get();
+  }
+  if (!S_ISREG(named.st_mode) || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino ||
+      opened.st_nlink != 1 || opened.st_size == 0) {
+    return std::nullopt;
+  }
+  return name;
 }
 
 std::string temporary_template(const std::string& path) {
@@ -126,9 +158,9 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
   if (::fstat(file.get(), &opened) != 0) return FileDescriptor::os_error();
   const bool regular = S_ISREG(opened.st_mode);
 
-  if (replaceable_by_rename(path, opened)) {
+  if (const auto name = name_to_replace(path, opened)) {
     Error error;
-    switch (replace_through_sibling(path, opened, bytes, write_all, error)) {
+    switch (replace_through_sibling(*name, opened, bytes, write_all, error)) {
       case Outcome::Done:
         return file.close();
       case Outcome::Failed:
@@ -137,8 +169,8 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
         break;
     }
   }
-  if (regular && ::ftruncate(file.get(), 0) != 0) return FileDescriptor::os_error();
-  return write_and_sync(file, bytes, write_all, regular);
+  if (regular) return write_in_place(file, bytes, write_all);
+  return write_and_sync(file, bytes, write_all, false);
 }
 
 Result<void> replace_file_by_rename(const std::string& path, std::span<const std::uint8_t> bytes,

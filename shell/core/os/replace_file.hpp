@@ -22,10 +22,12 @@ Result<void> write_all_to_fd(int fd, std::span<const std::uint8_t> bytes);
 // still fails with the system's own error. A regular file with one link and
 // some content is replaced through a hidden temporary file beside it, which
 // takes the file's mode and owner, is written whole and synced, and is then
-// renamed over it. Anything else (a new or empty file, a link, a file with
-// several links, a folder where no temporary file can be made) is written in
-// place. A failed sync is a failed write. Failures are the system's
-// description, "... (os error N)".
+// renamed over it; for a symbolic link that is the file the link leads to,
+// and the link stays. Anything else (a new or empty file, a file with several
+// links, a folder where no temporary file can be made) is written in place,
+// the new size claimed on disk before the first byte changes, so that a full
+// disk fails the write with the old content whole. A failed sync is a failed
+// write. Failures are the system's description, "... (os error N)".
 //
 // write_all is the seam through which tests make a write fail part-way.
 Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes,

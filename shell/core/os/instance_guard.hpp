@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// How long a later start waits for the running program to show its window.
+inline constexpr std::chrono::milliseconds kShowAnswerBound{5000};
+
+// One running program per data folder: a lock on a file in the folder, held
+// for the process's life and freed by the kernel however the process ends
+// (kill -9 included), and a local socket beside it on which a later start
+// asks the holder to bring its window forward.
+class InstanceGuard {
+ public:
+  // Called on the guard's thread for each request; calls shown once the
+  // window is shown, from any thread.
+  using ShowWindow = std::function<void(std::function<void()> shown)>;
+
+  // Takes the guard of folder, which is made when missing. Null when another
+  // process holds it. A socket left behind by a holder that crashed is
+  // replaced.
+  static Result<std::unique_ptr<InstanceGuard>> take(const std::string& folder);
+
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+  ~InstanceGuard();
+
+  // Answers requests on a thread of its own until the guard is destroyed.
+  // Only a peer of this same user is heard, and only for the one fixed
+  // request; nothing more is read from it. Call once.
+  void answer_show_requests(ShowWindow show);
+
+ private:
+  InstanceGuard(int folder_fd, int lock_fd, int listen_fd);
+
+  int folder_fd_;
+  int lock_fd_;
+  int listen_fd_;
+  std::atomic<bool> stopping_{false};
+  std::thread answering_;
+};
+
+// Takes the guard of folder or, while another process holds it, asks that
+// process to show its window. Null once it has. Fails when the holder has
+// not answered within bound, or with the system's text when the folder
+// cannot be used.
+Result<std::unique_ptr<InstanceGuard>> claim_instance(
+    const std::string& folder, std::chrono::milliseconds bound = kShowAnswerBound);
+
+}  // namespace shell
