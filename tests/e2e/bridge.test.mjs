@@ -29,19 +29,6 @@ test("a POST without the call key is refused", async () => {
   assert.deepEqual(answer, ["false", "Command read_file not allowed by ACL"]);
 });
 
-test("a message without the call key is refused", async () => {
-  const answer = await program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const bridge = window.__SHELL_BRIDGE__;
-     const ok = bridge.transformCallback(() => done("resolved"), true);
-     const error = bridge.transformCallback((e) => done(e), true);
-     window.webkit.messageHandlers.shell.postMessage(JSON.stringify({
-       cmd: "read_file", callback: ok, error, payload: { path: "/etc/hostname" }, options: {}, key: "guess",
-     }));`,
-  );
-  assert.equal(answer, "Command read_file not allowed by ACL");
-});
-
 test("when the protocol is blocked, calls go over the message channel in order", async () => {
   const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
@@ -60,6 +47,30 @@ test("when the protocol is blocked, calls go over the message channel in order",
       "Command plugin:nothing|x not allowed by ACL",
     ],
     warnings: 1,
+  });
+});
+
+test("messages without the call key are neither answered nor run", async () => {
+  const answer = await program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__SHELL_BRIDGE__;
+     const ran = [];
+     const ok = bridge.transformCallback((value) => ran.push(["ok", value]));
+     const error = bridge.transformCallback((value) => ran.push(["error", value]));
+     const post = (message) =>
+       window.webkit.messageHandlers.shell.postMessage(JSON.stringify(message));
+     post({ cmd: "read_file", callback: ok, error, payload: { path: "/etc/hostname" }, key: "guess" });
+     post({ callback: ok, error });
+     post({ cmd: "read_file", callback: ok, error, payload: ["x"] });
+     post({ cmd: "read_file", callback: ok, error, payload: [1e300], key: null });
+     // A call of the page on the same channel is read after them, so its
+     // answer comes once they have all been dealt with.
+     window.fetch = () => Promise.reject(new TypeError("blocked"));
+     bridge.invoke("after_them", {}).catch((e) => done({ ran, after: e }));`,
+  );
+  assert.deepEqual(answer, {
+    ran: [],
+    after: "Command after_them not found",
   });
 });
 

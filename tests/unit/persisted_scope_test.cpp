@@ -92,10 +92,12 @@ TEST(PersistedScopeTest, ReadsOnlyItsOwnFormat) {
       {R"({"forbidden_patterns": ["relative"]})",
        "`forbidden_patterns` holds an entry that is no absolute path"},
       {"", "it is not JSON"},
+      {"{\"allowed_paths\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "it is not JSON"},
   };
   for (const auto& c : cases) {
     const auto entries = shell::parse_persisted_scope(c.text);
-    EXPECT_EQ(entries ? "" : entries.error().message, c.error) << c.text;
+    EXPECT_EQ(entries ? "" : entries.error().message, c.error) << c.text.substr(0, 80);
   }
   const shell::RuntimeScope::Entries entries{{"/s/show.qorv", "/d/\\*"}, {"/a/.persisted-scope"}};
   const auto round_trip = shell::parse_persisted_scope(shell::format_persisted_scope(entries));

@@ -2,6 +2,7 @@
 // the native lookup.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -128,19 +129,76 @@ TEST_F(SettingsStoreTest, OneStorePerPathWhateverTheFileSaysLater) {
   EXPECT_FALSE(shell::store_get(*store, "brevindel"));
 }
 
-TEST_F(SettingsStoreTest, UnreadableFilesLoadAsEmptyAndAreOverwritten) {
-  std::filesystem::create_directories(settings_file().parent_path());
-  for (const std::string bytes :
-       {"\xEF\xBB\xBF{\"qorv\": \"a\"}", "[\"qorv\"]", "{\"qorv\": 1} ,"}) {
+TEST_F(SettingsStoreTest, ADamagedFileLoadsAsEmptyAndIsKeptBesideBeforeTheFirstSave) {
+  const auto folder = settings_file().parent_path();
+  const auto kept = folder / "settings.json.damaged";
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: a pipe, which cannot be read
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"valid", "{\"qorv\": \"a\"}", false},
+      {"truncated", "{\"qorv\": \"C:\\\\Sh", true},
+      {"a stray Latin-1 byte", "{\"qorv\": \"caf\xe9\"}", true},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"qorv\": \"a\"}", true},
+      {"not an object", "[\"qorv\"]", true},
+      {"text after the object", "{\"qorv\": 1} ,", true},
+      {"nested too deep", "{\"qorv\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       true},
+      {"a pipe", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (c.bytes.empty()) {
+      ASSERT_EQ(mkfifo(settings_file().c_str(), 0600), 0);
+    } else {
+      write_all(settings_file(), c.bytes);
+    }
     FakeApp fresh;
     fresh.with_identity().add(shell::settings_store_service());
-    write_all(settings_file(), bytes);
     auto rid = testing_support::call(fresh, "store", "load", {{"path", "settings.json"}});
     ASSERT_TRUE(rid.ok);
-    EXPECT_EQ(testing_support::call(fresh, "store", "length", {{"rid", rid.value}}).value, 0);
+    EXPECT_EQ(testing_support::call(fresh, "store", "length", {{"rid", rid.value}}).value,
+              c.damaged ? 0 : 1);
+
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(testing_support::call(fresh, "store", "save", {{"rid", rid.value}}).ok);
+    ASSERT_TRUE(testing_support::call(fresh, "store", "save", {{"rid", rid.value}}).ok);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::filesystem::exists(kept), c.damaged);
+    if (!c.damaged) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
     EXPECT_EQ(read_all(settings_file()), "{}");
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(std::filesystem::is_fifo(kept));
+    } else {
+      EXPECT_TRUE(read_all(kept) == c.bytes) << "the bytes are kept whole";
+    }
+    EXPECT_TRUE(said.starts_with("The settings file " + settings_file().string() +
+                                 " could not be read (") &&
+                said.ends_with("); it was kept as " + kept.string() + " before saving over it.\n"))
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once";
   }
+}
+
+TEST_F(SettingsStoreTest, AnEarlierDamagedCopyIsNeverReplaced) {
+  const auto folder = settings_file().parent_path();
+  std::filesystem::create_directories(folder);
+  write_all(folder / "settings.json.damaged", "first");
+  write_all(settings_file(), "second");
+  const Json rid = load();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(call("save", {{"rid", rid}}).ok);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_all(folder / "settings.json.damaged"), "first");
+  EXPECT_EQ(read_all(folder / "settings.json.damaged-2"), "second");
+  EXPECT_EQ(read_all(settings_file()), "{}");
 }
 
 TEST_F(SettingsStoreTest, LookupFindsNothingBeforeTheFirstLoad) {

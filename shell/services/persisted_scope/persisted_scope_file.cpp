@@ -5,6 +5,7 @@
 #include <span>
 
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/json_read.hpp"
 #include "shell/core/os/base_folders.hpp"
 #include "shell/core/os/os_error.hpp"
 #include "shell/core/os/read_whole_file.hpp"
@@ -43,12 +44,12 @@ std::string format_persisted_scope(const RuntimeScope::Entries& entries) {
 }
 
 Result<RuntimeScope::Entries> parse_persisted_scope(std::string_view text) {
-  const Json file = Json::parse(text, nullptr, false);
-  if (file.is_discarded()) return fail("it is not JSON");
-  if (!file.is_object()) return fail("it is not a JSON object");
-  auto allowed = globs(file, kAllowed);
+  const auto file = read_json(text);
+  if (!file) return fail("it is not JSON");
+  if (!file->is_object()) return fail("it is not a JSON object");
+  auto allowed = globs(*file, kAllowed);
   if (!allowed) return allowed.error();
-  auto forbidden = globs(file, kForbidden);
+  auto forbidden = globs(*file, kForbidden);
   if (!forbidden) return forbidden.error();
   return RuntimeScope::Entries{std::move(allowed.value()), std::move(forbidden.value())};
 }

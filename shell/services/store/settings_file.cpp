@@ -1,5 +1,7 @@
 #include "shell/services/store/settings_file.hpp"
 
+#include "shell/core/ipc/json_read.hpp"
+
 namespace shell {
 
 std::string settings_file_text(const Json& table) {
@@ -14,8 +16,8 @@ std::string settings_file_text(const Json& table) {
 std::optional<Json> settings_from_file_text(std::string_view bytes) {
   // The parser would skip a byte-order mark silently; the file format has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  Json parsed = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto parsed = read_json(bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 

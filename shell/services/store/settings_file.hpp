@@ -14,7 +14,7 @@ std::string settings_file_text(const Json& table);
 
 // The table a settings file holds, or nothing when the bytes are not exactly
 // one JSON object with at most white space around it. A leading byte-order
-// mark counts as not JSON.
+// mark, and nesting past kMaxJsonDepth, count as not JSON.
 std::optional<Json> settings_from_file_text(std::string_view bytes);
 
 }  // namespace shell

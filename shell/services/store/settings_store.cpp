@@ -1,43 +1,70 @@
 #include "shell/services/store/settings_store.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <span>
 #include <system_error>
 
+#include "shell/core/app/startup.hpp"
 #include "shell/core/os/os_error.hpp"
 #include "shell/core/os/read_whole_file.hpp"
 #include "shell/core/os/replace_file.hpp"
+#include "shell/services/store/damaged_file.hpp"
 #include "shell/services/store/settings_file.hpp"
 
 namespace shell {
 SettingsStore::SettingsStore(std::string path, bool auto_save)
     : path_(std::move(path)), auto_save_(auto_save) {}
 
+Result<Json> SettingsStore::read_file() {
+  damage_.reset();
+  int error_number = 0;
+  auto bytes = read_whole_file(path_, &error_number);
+  if (!bytes) {
+    // Nothing there, or a folder, which no save replaces either.
+    if (error_number != ENOENT && error_number != ENOTDIR && error_number != EISDIR) {
+      damage_ = bytes.error().message;
+    }
+    return bytes.error();
+  }
+  auto table = settings_from_file_text(bytes.value());
+  if (!table) {
+    damage_ = "not one JSON object";
+    return fail("the file " + path_ + " does not hold one JSON object");
+  }
+  return std::move(*table);
+}
+
 void SettingsStore::load_or_empty() {
   std::lock_guard lock(mutex_);
-  table_ = Json::object();
-  auto bytes = read_whole_file(path_);
-  if (!bytes) return;
-  if (auto table = settings_from_file_text(bytes.value())) table_ = std::move(*table);
+  auto table = read_file();
+  table_ = table ? std::move(table.value()) : Json::object();
 }
 
 Result<void> SettingsStore::reload() {
   std::lock_guard lock(mutex_);
-  auto bytes = read_whole_file(path_);
-  if (!bytes) return bytes.error();
-  auto table = settings_from_file_text(bytes.value());
-  if (!table) return fail("the file " + path_ + " does not hold one JSON object");
-  table_ = std::move(*table);
+  auto table = read_file();
+  if (!table) return table.error();
+  table_ = std::move(table.value());
   return {};
 }
 
-Result<void> SettingsStore::save() const {
+Result<void> SettingsStore::save() {
   std::lock_guard lock(mutex_);
   const auto folder = std::filesystem::path(path_).parent_path();
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return fail(describe_os_error(error.value()));
+  }
+  if (damage_) {
+    auto kept = keep_damaged_file(path_);
+    if (!kept) return kept.error();
+    if (kept.value()) {
+      print_error_line("The settings file " + path_ + " could not be read (" + *damage_ +
+                       "); it was kept as " + *kept.value() + " before saving over it.");
+    }
+    damage_.reset();
   }
   const std::string text = settings_file_text(table_);
   return replace_file_contents(

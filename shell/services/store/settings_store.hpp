@@ -26,8 +26,11 @@ class SettingsStore : public Resource {
   void load_or_empty();
   // Replaces the table with the file's members, or fails and keeps the table.
   Result<void> reload();
-  // Creates the missing folders and writes the whole table to the file.
-  Result<void> save() const;
+  // Creates the missing folders and writes the whole table to the file. A
+  // file that was there but could not be read as a table is first moved
+  // aside whole (see keep_damaged_file), which is said on standard error; if
+  // that fails, so does the save, and the file stays as it was.
+  Result<void> save();
 
   std::optional<Json> get(const std::string& key) const;
   void set(const std::string& key, Json value);
@@ -42,8 +45,15 @@ class SettingsStore : public Resource {
  private:
   const std::string path_;
   const bool auto_save_;
+  // The file's table, or why not; a file that is there but unusable is
+  // noted in damage_. Under the lock.
+  Result<Json> read_file();
+
   mutable std::mutex mutex_;
   Json table_ = Json::object();
+  // Why the file, when last read, was there but not a table; it is moved
+  // aside before the next save.
+  std::optional<std::string> damage_;
 };
 
 }  // namespace shell
