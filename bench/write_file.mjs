@@ -15,7 +15,10 @@
 // Meanwhile the driver asks the window for its size and place every 20 ms
 // (answered by the program's event loop without the page), and the page makes
 // a tiny native call ("plugin:path|resolve_directory") every 20 ms; the
-// longest wait of each is the window's longest stall.
+// longest window answer that overlapped a write_file call is the window's
+// longest stall. The tiny calls also wait on the page's own script thread,
+// busy with the 32 MiB text in both ways; each longest wait is printed beside
+// the longest that overlapped a floor POST.
 import {
   closeSync,
   fsyncSync,
@@ -53,6 +56,13 @@ function startFloorServer(folder) {
       response.end();
       return;
     }
+    if (request.url === "/done") {
+      server.pageDone = true;
+      request.resume();
+      response.writeHead(204, cors);
+      response.end();
+      return;
+    }
     const fd = openSync(join(folder, "floor.txt"), "w");
     let bytes = 0;
     request.on("data", (chunk) => {
@@ -82,17 +92,21 @@ const startScript = `
     length += 80;
   }
   const content = parts.join("").slice(0, size);
-  const state = (window.__bench = { done: false, error: null, writes: [], posts: [], tiny: [] });
+  const state = (window.__bench = { done: false, error: null, writes: [], posts: [], tiny: [], spans: [] });
   (async () => {
     try {
       for (let round = 0; round <= rounds; round++) {
         let start = performance.now();
+        const writeFrom = Date.now();
         await invoke("write_file", { path, content });
         const write = performance.now() - start;
+        state.spans.push({ kind: "write_file", from: writeFrom, to: Date.now() });
         start = performance.now();
+        const postFrom = Date.now();
         const response = await fetch(floorUrl, { method: "POST", body: content });
         const written = Number(await response.text());
         const post = performance.now() - start;
+        state.spans.push({ kind: "floor", from: postFrom, to: Date.now() });
         if (written !== size) throw new Error("the floor wrote " + written + " bytes");
         if (round > 0) {
           state.writes.push(write);
@@ -103,27 +117,30 @@ const startScript = `
       state.error = String(error);
     }
     state.done = true;
+    fetch(floorUrl + "done", { method: "POST", body: "" });
   })();
   (async () => {
     while (!state.done) {
       const start = performance.now();
+      const from = Date.now();
       await invoke("plugin:path|resolve_directory", { directory: 15 });
-      state.tiny.push(performance.now() - start);
+      state.tiny.push({ ms: performance.now() - start, from, to: Date.now() });
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   })();`;
 
-async function measure(session, size, rounds, floorUrl, path) {
+// The driver asks only the window while the page works, so that nothing it
+// asks waits on the page's script thread; the page tells the floor server
+// when it is done.
+async function measure(session, server, size, rounds, floorUrl, path) {
+  server.pageDone = false;
   await session.execute(startScript, [size, rounds, floorUrl, path]);
   const window = [];
-  for (;;) {
+  while (!server.pageDone) {
     const start = performance.now();
+    const from = Date.now();
     await session.windowRect();
-    window.push(performance.now() - start);
-    if (window.length % 10 === 0) {
-      const done = await session.execute("return window.__bench.done");
-      if (done) break;
-    }
+    window.push({ ms: performance.now() - start, from, to: Date.now() });
     await sleep(20);
   }
   const page = await session.execute("return window.__bench");
@@ -151,22 +168,48 @@ async function main() {
         );
         let met = true;
         for (const size of sizes) {
-          const figures = await measure(session, size, runs, floorUrl, path);
+          const figures = await measure(
+            session,
+            server,
+            size,
+            runs,
+            floorUrl,
+            path,
+          );
           const write = median(figures.writes);
           const floor = median(figures.posts);
           const ratio = write / floor;
-          const stall = Math.max(...figures.window, ...figures.tiny);
-          met &&= ratio <= target && stall <= stallGoalMs;
+          // Which waits began during a write_file call and which during a floor POST:
+          // a stall the floor has too is the machine's, not the bridge's.
+          const during = (calls, kind) =>
+            calls
+              .filter((c) =>
+                figures.spans.some(
+                  (s) => s.kind === kind && c.from >= s.from && c.from <= s.to,
+                ),
+              )
+              .map((c) => c.ms);
+          const longest = (values) => (values.length ? Math.max(...values) : 0);
+          const windowStall = longest(during(figures.window, "write_file"));
+          const tinyStall = longest(during(figures.tiny, "write_file"));
+          met &&= ratio <= target && windowStall <= stallGoalMs;
           console.log(`${size / MiB} MiB:`);
           console.log(`  write_file          ${summary(figures.writes).text}`);
           console.log(`  POST+write+fsync    ${summary(figures.posts).text}`);
           console.log(
             `  ratio               ${ratio.toFixed(2)}x (target ${target}x)`,
           );
-          console.log(`  window answers      ${summary(figures.window).text}`);
-          console.log(`  tiny native calls   ${summary(figures.tiny).text}`);
           console.log(
-            `  longest stall       ${ms(stall)} (goal ${stallGoalMs} ms)`,
+            `  window answers      ${summary(figures.window.map((c) => c.ms)).text}`,
+          );
+          console.log(
+            `  tiny native calls   ${summary(figures.tiny.map((c) => c.ms)).text}`,
+          );
+          console.log(
+            `  longest window answer  ${ms(windowStall)} during write_file (goal ${stallGoalMs} ms), ${ms(longest(during(figures.window, "floor")))} during the floor`,
+          );
+          console.log(
+            `  longest tiny call      ${ms(tinyStall)} during write_file, ${ms(longest(during(figures.tiny, "floor")))} during the floor`,
           );
         }
         console.log(`goal: ${met ? "met" : "NOT met"}`);

@@ -15,6 +15,12 @@ test("the first way answers successes and failures", async () => {
   assert.deepEqual(await call("plugin:nothing|load", {}), {
     err: "Command plugin:nothing|load not allowed by ACL",
   });
+  // Nesting past the reader's bound is refused as malformed arguments are.
+  const deep = JSON.parse("[".repeat(300) + "]".repeat(300));
+  assert.deepEqual(
+    await call("plugin:store|set", { rid: 1, key: "k", value: deep }),
+    { err: "the arguments of plugin:store|set are not valid JSON" },
+  );
 });
 
 test("a POST without the call key is refused", async () => {
