@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string_view>
 
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
+#include "shell/core/ipc/page_message.hpp"
 #include "shell/core/ipc/protocol.hpp"
 #include "shell/core/os/percent_decode.hpp"
 
@@ -49,17 +49,20 @@ bool from_own_origin(SoupMessageHeaders* headers) {
   return is_own_page(soup_message_headers_get_one(headers, "Referer"));
 }
 
-Bytes read_body(WebKitURISchemeRequest* request) {
+// The whole body of a call. Runs off the loop: a body can be tens of MiB.
+Bytes read_body(GInputStream* stream) {
   Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
-  std::uint8_t chunk[64 * 1024];
-  gsize got = 0;
-  while (g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr) && got > 0) {
-    body.insert(body.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
+  constexpr gsize kChunk = 1 << 20;
+  for (;;) {
+    const std::size_t at = body.size();
+    body.resize(at + kChunk);
+    gsize got = 0;
+    const bool read =
+        g_input_stream_read_all(stream, body.data() + at, kChunk, &got, nullptr, nullptr);
+    body.resize(at + got);
+    if (!read || got < kChunk) break;
   }
-  g_object_unref(stream);
   return body;
 }
 
@@ -191,17 +194,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   Invoke call;
   call.command = command;
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
-  Bytes body = read_body(request);
-  if (type && std::string_view(type) == "application/octet-stream") {
-    call.body = std::move(body);
-  } else {
-    Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-    if (args.is_discarded()) {
-      finish_call(request, false, Json("the arguments of " + command + " are not valid JSON"));
-      return true;
-    }
-    call.body = std::move(args);
-  }
+  const bool raw_bytes = type && std::string_view(type) == "application/octet-stream";
   // The one request header a command reads: which held channel message to collect.
   const std::string channel_header(protocol::channel_id_header);
   if (const char* channel = soup_message_headers_get_one(headers, channel_header.c_str())) {
@@ -215,8 +208,40 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
       g_object_unref(request);
     });
   });
-  runtime_.handle_invoke(std::move(call), source_of(*known->second));
+
+  // The body is read and decoded off the loop; the calls still reach the
+  // runtime in the order they came, so that a call sent after another is
+  // never carried out before it.
+  const std::uint64_t place = next_arrival_++;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  runtime_.executor().run([this, place, stream, raw_bytes, call = std::move(call),
+                           source = source_of(*known->second)]() mutable {
+    auto body = read_call_body(call.command, read_body(stream), raw_bytes);
+    runtime_.executor().post_to_loop([this, place, stream, call = std::move(call),
+                                      body = std::move(body),
+                                      source = std::move(source)]() mutable {
+      if (stream) g_object_unref(stream);
+      arrived_.emplace(place, [this, call = std::move(call), body = std::move(body),
+                               source = std::move(source)]() mutable {
+        if (!body) {
+          call.reply.reject(body.error().message);
+          return;
+        }
+        call.body = std::move(body.value());
+        runtime_.handle_invoke(std::move(call), source);
+      });
+      hand_over_arrived_calls();
+    });
+  });
   return true;
+}
+
+void PageBridge::hand_over_arrived_calls() {
+  for (auto it = arrived_.begin(); it != arrived_.end() && it->first == next_handed_over_;
+       it = arrived_.erase(it)) {
+    ++next_handed_over_;
+    it->second();
+  }
 }
 
 void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -230,48 +255,24 @@ void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 void PageBridge::handle_message(const View& view, const std::string& text) {
-  const Json message = Json::parse(text, nullptr, false);
-  auto id_of = [&](const char* name) -> std::optional<std::uint32_t> {
-    if (!message.is_object() || !message.contains(name)) return std::nullopt;
-    const Json& id = message[name];
-    if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
-    return id.get<std::uint32_t>();
-  };
-  const auto callback = id_of("callback");
-  const auto error = id_of("error");
-  if (!callback || !error || !message["cmd"].is_string()) return;  // not a bridge call
-
-  const std::string command = message["cmd"];
-  // The channel does not say which frame wrote: the key, known to the top
-  // frame of the own page only, and the page the view shows decide.
-  const Json key = message.value("key", Json());
-  if (!key.is_string() || key.get<std::string>() != call_key_) {
-    answer_in_page(view.web_view, *error, Json(refused(command)));
+  auto message = read_page_message(text, call_key_);
+  if (auto* refusal = std::get_if<MessageRefusal>(&message)) {
+    answer_in_page(view.web_view, refusal->error, Json(refusal->text));
     return;
   }
+  auto* received = std::get_if<MessageCall>(&message);
+  if (!received) return;
   Invoke call;
-  call.command = command;
-  const Json options = message.value("options", Json::object());
-  if (options.is_object() && options.contains("headers") && options["headers"].is_object()) {
-    for (const auto& [name, value] : options["headers"].items()) {
-      if (value.is_string()) call.headers[name] = value.get<std::string>();
-    }
-  }
-  Json payload = message.value("payload", Json::object());
-  if (payload.is_array()) {
-    // Raw byte arguments travel as an array of byte values on this channel.
-    Bytes bytes;
-    for (const Json& b : payload) bytes.push_back(static_cast<std::uint8_t>(b.get<int>()));
-    call.body = std::move(bytes);
-  } else {
-    call.body = std::move(payload);
-  }
+  call.command = std::move(received->command);
+  call.headers = std::move(received->headers);
+  call.body = std::move(received->body);
   WebKitWebView* web_view = view.web_view;
   g_object_ref(web_view);
   Runtime* runtime = &runtime_;
-  call.reply = Reply([web_view, runtime, callback, error](bool ok, ReplyPayload answer) {
+  call.reply = Reply([web_view, runtime, callback = received->callback, error = received->error](
+                         bool ok, ReplyPayload answer) {
     runtime->post([web_view, ok, callback, error, answer = std::move(answer)] {
-      answer_in_page(web_view, ok ? *callback : *error, answer);
+      answer_in_page(web_view, ok ? callback : error, answer);
       g_object_unref(web_view);
     });
   });

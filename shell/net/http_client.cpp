@@ -105,8 +105,9 @@ class CurlResponse final : public HttpResponse {
   const HttpHeaders& headers() const override { return headers_; }
 
   Result<Bytes> read_bytes() override {
-    if (content_length().value_or(0) > settings_.largest_body ||
-        body_.size() > settings_.largest_body) {
+    // A HEAD answer announces the length of a body it does not have.
+    const std::uint64_t announced = request_.method == "HEAD" ? 0 : content_length().value_or(0);
+    if (announced > settings_.largest_body || body_.size() > settings_.largest_body) {
       return too_large();
     }
     hold_at_most_ = std::numeric_limits<std::size_t>::max();

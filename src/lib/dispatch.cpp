@@ -3,16 +3,17 @@
 #include "commands/install_plugin.hpp"
 #include "commands/read_file.hpp"
 #include "commands/write_file.hpp"
+#include "shell/core/app/executor.hpp"
 #include "shell/core/ipc/call_args.hpp"
 
 namespace connector {
 namespace {
 
-void settle(shell::Invoke& call, shell::Result<shell::Json> answer) {
+void settle(const shell::Reply& reply, shell::Result<shell::Json> answer) {
   if (answer) {
-    call.reply.resolve(std::move(answer.value()));
+    reply.resolve(std::move(answer.value()));
   } else {
-    call.reply.reject(answer.error().message);
+    reply.reject(answer.error().message);
   }
 }
 
@@ -22,7 +23,7 @@ shell::Result<shell::Json> null_or(shell::Result<void> done) {
 }
 
 shell::Result<shell::Json> run_read_file(const shell::CallArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return path.error();
   auto text = read_file(path.value());
   if (!text) return text.error();
@@ -30,23 +31,33 @@ shell::Result<shell::Json> run_read_file(const shell::CallArgs& args) {
 }
 
 shell::Result<shell::Json> run_write_file(const shell::CallArgs& args) {
-  auto path = args.string("path");
+  auto path = args.path("path");
   if (!path) return path.error();
-  auto content = args.string("content");
+  // The content stays where the call body holds it: it can be tens of MiB.
+  auto content = args.string_at("content");
   if (!content) return content.error();
-  return null_or(write_file(path.value(), content.value()));
+  return null_or(write_file(path.value(), *content.value()));
 }
 
 }  // namespace
 
 bool dispatch_command(shell::App& app, shell::Invoke& call) {
-  const shell::CallArgs args(call.body, call.command);
+  // Each command blocks on files or the network, so it runs off the loop and
+  // the window and the tray stay answering meanwhile.
+  auto run = [&](auto command) {
+    app.executor().run(
+        [command = std::move(command), key = call.command, body = std::move(call.body),
+         reply = call.reply] { settle(reply, command(shell::CallArgs(body, key))); });
+  };
   if (call.command == "read_file") {
-    settle(call, run_read_file(args));
+    run(run_read_file);
   } else if (call.command == "install_plugin") {
-    settle(call, null_or(install_plugin(app)));
+    // Downloads wait on servers: a thread of its own, never one the short
+    // file tasks need.
+    app.executor().run_long(
+        [&app, reply = call.reply] { settle(reply, null_or(install_plugin(app))); });
   } else if (call.command == "write_file") {
-    settle(call, run_write_file(args));
+    run(run_write_file);
   } else {
     return false;
   }

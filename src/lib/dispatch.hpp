@@ -5,7 +5,8 @@
 
 namespace connector {
 
-// The command handler: runs read_file, write_file and install_plugin; false
+// The command handler: takes read_file, write_file and install_plugin and
+// runs them on the background executor, where they settle the call; false
 // for any other key.
 bool dispatch_command(shell::App& app, shell::Invoke& call);
 

@@ -15,6 +15,12 @@ test("the first way answers successes and failures", async () => {
   assert.deepEqual(await call("plugin:nothing|load", {}), {
     err: "Command plugin:nothing|load not allowed by ACL",
   });
+  // Nesting past the reader's bound is refused as malformed arguments are.
+  const deep = JSON.parse("[".repeat(300) + "]".repeat(300));
+  assert.deepEqual(
+    await call("plugin:store|set", { rid: 1, key: "k", value: deep }),
+    { err: "the arguments of plugin:store|set are not valid JSON" },
+  );
 });
 
 test("a POST without the call key is refused", async () => {
@@ -27,19 +33,6 @@ test("a POST without the call key is refused", async () => {
      }).then(async (r) => done([r.headers.get("Shell-Ok"), await r.text()]), (e) => done(String(e)));`,
   );
   assert.deepEqual(answer, ["false", "Command read_file not allowed by ACL"]);
-});
-
-test("a message without the call key is refused", async () => {
-  const answer = await program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const bridge = window.__SHELL_BRIDGE__;
-     const ok = bridge.transformCallback(() => done("resolved"), true);
-     const error = bridge.transformCallback((e) => done(e), true);
-     window.webkit.messageHandlers.shell.postMessage(JSON.stringify({
-       cmd: "read_file", callback: ok, error, payload: { path: "/etc/hostname" }, options: {}, key: "guess",
-     }));`,
-  );
-  assert.equal(answer, "Command read_file not allowed by ACL");
 });
 
 test("when the protocol is blocked, calls go over the message channel in order", async () => {
@@ -60,6 +53,30 @@ test("when the protocol is blocked, calls go over the message channel in order",
       "Command plugin:nothing|x not allowed by ACL",
     ],
     warnings: 1,
+  });
+});
+
+test("messages without the call key are neither answered nor run", async () => {
+  const answer = await program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__SHELL_BRIDGE__;
+     const ran = [];
+     const ok = bridge.transformCallback((value) => ran.push(["ok", value]));
+     const error = bridge.transformCallback((value) => ran.push(["error", value]));
+     const post = (message) =>
+       window.webkit.messageHandlers.shell.postMessage(JSON.stringify(message));
+     post({ cmd: "read_file", callback: ok, error, payload: { path: "/etc/hostname" }, key: "guess" });
+     post({ callback: ok, error });
+     post({ cmd: "read_file", callback: ok, error, payload: ["x"] });
+     post({ cmd: "read_file", callback: ok, error, payload: [1e300], key: null });
+     // A call of the page on the same channel is read after them, so its
+     // answer comes once they have all been dealt with.
+     window.fetch = () => Promise.reject(new TypeError("blocked"));
+     bridge.invoke("after_them", {}).catch((e) => done({ ran, after: e }));`,
+  );
+  assert.deepEqual(answer, {
+    ran: [],
+    after: "Command after_them not found",
   });
 });
 

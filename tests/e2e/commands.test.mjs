@@ -2,10 +2,20 @@
 // and the page permission set, called from the page through the real bridge.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  closeSync,
+  constants,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invokeInPage, programFixture } from "./harness.mjs";
+import { invokeInPage, programFixture, sleep } from "./harness.mjs";
 
 const program = programFixture();
 const identifier = "com.brevindelworks.qorv.installer.app";
@@ -151,6 +161,55 @@ test("a 16 MiB show file reads whole through the first way", async () => {
       sent: ["app://localhost/__shell_ipc/read_file"],
     });
   } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("a command that waits leaves the program answering other calls", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "connector-pipe-"));
+  const pipe = join(folder, "pipe");
+  execFileSync("mkfifo", [pipe]);
+  // A reader that takes nothing yet: the write fills the pipe and waits.
+  const reader = openSync(pipe, constants.O_RDONLY | constants.O_NONBLOCK);
+  const size = 1 << 20;
+  try {
+    await program.session.execute(
+      `window.__pipeWrite = "waiting";
+       window.__SHELL_BRIDGE__.invoke("write_file", { path: arguments[0], content: "x".repeat(arguments[1]) })
+         .then((ok) => { window.__pipeWrite = { ok }; }, (err) => { window.__pipeWrite = { err }; });`,
+      [pipe, size],
+    );
+    const show = join(folder, "show.qorv");
+    writeFileSync(show, "meanwhile");
+    assert.deepEqual(await call("read_file", { path: show }), {
+      ok: "meanwhile",
+    });
+    assert.equal(
+      await program.session.execute("return window.__pipeWrite"),
+      "waiting",
+    );
+
+    let taken = 0;
+    const chunk = Buffer.alloc(64 * 1024);
+    const deadline = Date.now() + 20000;
+    while (taken < size && Date.now() < deadline) {
+      try {
+        taken += readSync(reader, chunk);
+      } catch (error) {
+        if (error.code !== "EAGAIN") throw error;
+        await sleep(10);
+      }
+    }
+    assert.equal(taken, size);
+    let written;
+    while (Date.now() < deadline) {
+      written = await program.session.execute("return window.__pipeWrite");
+      if (written !== "waiting") break;
+      await sleep(20);
+    }
+    assert.deepEqual(written, { ok: null });
+  } finally {
+    closeSync(reader);
     rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -267,6 +267,9 @@ class Session {
         // already gone
       }
     }
+    // Left behind, hundreds of these slow GTK's file chooser to a crawl in
+    // later runs on the same machine.
+    rmSync(dirname(this.files.stdout), { recursive: true, force: true });
   }
 }
 

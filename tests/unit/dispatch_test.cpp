@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fake_app.hpp"
+#include "shell/core/app/executor.hpp"
 
 namespace {
 
@@ -77,6 +78,11 @@ TEST(DispatchCommand, ArgumentDecodingReasons) {
        reason("content", "write_file", "invalid type: null, expected a string")},
       {"write_file", Json{{"path", 1}, {"content", 2}},
        reason("path", "write_file", "invalid type: integer `1`, expected a string")},
+      // The system would read a path only up to a NUL byte: another file.
+      {"read_file", Json{{"path", target + std::string("\0/etc/passwd", 12)}},
+       reason("path", "read_file", "the path holds a NUL byte")},
+      {"write_file", Json{{"path", target + std::string("\0.new", 5)}, {"content", "after"}},
+       reason("path", "write_file", "the path holds a NUL byte")},
       {"write_file", shell::Bytes{1, 2, 3},
        reason("path", "write_file",
               "command write_file expected a value for key path but the IPC call used a bytes "
@@ -108,6 +114,45 @@ TEST(DispatchCommand, TakesOnlyItsThreeKeysExactly) {
   const auto install = dispatch("install_plugin", Json{{"appHandle", 1}, {"extra", true}});
   EXPECT_TRUE(install.settled);
   EXPECT_TRUE(install.ok ? install.value.is_null() : install.value.is_string());
+}
+
+// Holds the tasks handed to it until the test runs them.
+class HeldExecutor : public shell::Executor {
+ public:
+  void run(std::function<void()> work) override { held.push_back(std::move(work)); }
+  void run_long(std::function<void()> work) override { held.push_back(std::move(work)); }
+  void post_to_loop(std::function<void()> task) override { task(); }
+  std::vector<std::function<void()>> held;
+};
+
+class HeldApp : public FakeApp {
+ public:
+  shell::Executor& executor() override { return held_; }
+  HeldExecutor held_;
+};
+
+// The commands wait on files and servers: the loop only hands them over.
+TEST(DispatchCommand, CommandsRunOnTheExecutorNotTheCallingThread) {
+  const auto file = std::filesystem::temp_directory_path() / "dispatch-executor.qorv";
+  std::filesystem::remove(file);
+  for (const char* key : {"install_plugin", "read_file", "write_file"}) {
+    HeldApp app;
+    bool settled = false;
+    shell::Invoke call;
+    call.command = key;
+    call.body = Json{{"path", file.string()}, {"content", "x"}};
+    call.reply = shell::Reply([&](bool, shell::ReplyPayload) { settled = true; });
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(connector::dispatch_command(app, call)) << key;
+    EXPECT_FALSE(settled) << key;
+    EXPECT_FALSE(std::filesystem::exists(file)) << key;
+    ASSERT_EQ(app.held_.held.size(), 1u) << key;
+    app.held_.held.front()();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(settled) << key;
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
+  std::filesystem::remove(file);
 }
 
 }  // namespace

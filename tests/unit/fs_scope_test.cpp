@@ -85,6 +85,12 @@ TEST(FsScopeTest, RefusesBadPathArguments) {
        "invalid file URL file://elsewhere/x: it names another host"},
       {{{"path", "x"}, {"options", {{"baseDir", 99}}}},
        "invalid args `options` for command `exists`: no base folder has the number 99"},
+      // Cut short at the NUL, each would name another file than the one checked.
+      {{{"path", std::string("/etc/passwd\0/../../x", 20)}, {"options", {{"baseDir", 15}}}},
+       "the path holds a NUL byte"},
+      {{{"path", std::string("x\0y", 3)}, {"options", {{"baseDir", 15}}}},
+       "the path holds a NUL byte"},
+      {{{"path", "file:///etc/passwd%00/x"}}, "the path holds a NUL byte"},
       {{{"path", 5}},
        "invalid args `path` for command `exists`: invalid type: integer `5`, expected a string"},
   };

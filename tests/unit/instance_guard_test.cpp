@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "lib/run.hpp"
 #include "temp_folder.hpp"
@@ -88,6 +89,22 @@ TEST(InstanceGuard, AHolderThatDoesNotAnswerEndsTheLaterStartWithinTheBound) {
   late = shell::claim_instance(folder, 300ms);
   ASSERT_FALSE(late);
   EXPECT_THAT(late.error().message, HasSubstr("did not answer within 300 ms"));
+}
+
+// A restart or an update starts the new copy while the old one is ending.
+TEST(InstanceGuard, ALaterStartTakesOverFromAHolderThatEndsWhileItWaits) {
+  TempFolder temp;
+  const std::string folder = temp / "data";
+  auto ending = shell::InstanceGuard::take(folder);
+  ASSERT_TRUE(ending && ending.value());
+  std::thread end_soon([&] {
+    std::this_thread::sleep_for(300ms);
+    ending.value().reset();
+  });
+  auto later = shell::claim_instance(folder);
+  end_soon.join();
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(later.value()) << "the later start did not take the freed guard";
 }
 
 int connect_to(const std::string& folder) {

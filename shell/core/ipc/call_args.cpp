@@ -80,12 +80,24 @@ Result<const Json*> CallArgs::member(std::string_view key) const {
   return &*it;
 }
 
-Result<std::string> CallArgs::string(std::string_view key) const {
+Result<const std::string*> CallArgs::string_at(std::string_view key) const {
   auto found = member(key);
   if (!found) return found.error();
   const Json& value = *found.value();
   if (!value.is_string()) return invalid(key, invalid_type(value, "a string"));
-  return value.get<std::string>();
+  return &value.get_ref<const std::string&>();
+}
+
+Result<std::string> CallArgs::string(std::string_view key) const {
+  auto text = string_at(key);
+  if (!text) return text.error();
+  return *text.value();
+}
+
+Result<std::string> CallArgs::path(std::string_view key) const {
+  auto text = string(key);
+  if (text && text.value().find('\0') != std::string::npos) return invalid(key, kPathWithNul);
+  return text;
 }
 
 Result<std::optional<std::string>> CallArgs::optional_string(std::string_view key) const {

@@ -20,6 +20,11 @@ class CallArgs {
   CallArgs(const InvokeBody& body, std::string_view command) : body_(body), command_(command) {}
 
   Result<std::string> string(std::string_view key) const;
+  // The text in place, for texts too large to copy.
+  Result<const std::string*> string_at(std::string_view key) const;
+  // A text that names a file: one holding a NUL byte is refused, since the
+  // system would read it as a shorter path.
+  Result<std::string> path(std::string_view key) const;
   // Absent or null: nothing.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
@@ -34,6 +39,9 @@ class CallArgs {
   const InvokeBody& body_;
   std::string command_;
 };
+
+// Why a path holding a NUL byte is refused.
+inline constexpr std::string_view kPathWithNul = "the path holds a NUL byte";
 
 // What a value is, as the type refusals name it: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shell/core/acl/path_scope.hpp"
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/core/os/percent_decode.hpp"
 
 namespace shell {
@@ -54,6 +55,7 @@ Result<std::string> resolve_fs_path(std::string_view path, std::optional<BaseFol
     if (!from_url) return from_url.error();
     text = std::move(from_url.value());
   }
+  if (text.find('\0') != std::string::npos) return fail(std::string(kPathWithNul));
   if (!text.starts_with('/') && base) {
     auto folder = resolve_base_folder(*base, identity);
     if (!folder) return folder.error();

@@ -1,0 +1,86 @@
+#include "shell/core/ipc/page_message.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "shell/core/ipc/json_read.hpp"
+
+namespace shell {
+namespace {
+
+std::optional<std::uint32_t> callback_id(const Json& message, std::string_view name) {
+  const auto it = message.find(name);
+  if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto id = it->get<std::uint64_t>();
+  if (id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+
+std::string not_valid(std::string_view command) {
+  return "the arguments of " + std::string(command) + " are not valid JSON";
+}
+
+// Raw byte arguments travel on this channel as an array of byte values.
+std::optional<Bytes> byte_values(const Json& array) {
+  Bytes bytes;
+  bytes.reserve(array.size());
+  for (const Json& value : array) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+PageMessage read_page_message(std::string_view text, std::string_view call_key) {
+  auto parsed = read_json(text);
+  if (!parsed || !parsed->is_object()) return {};
+  Json& message = *parsed;
+  const auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != call_key) {
+    return {};
+  }
+  const auto callback = callback_id(message, "callback");
+  const auto error = callback_id(message, "error");
+  if (!callback || !error) return {};
+  const auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string()) {
+    return MessageRefusal{*error, "the call names no command"};
+  }
+
+  MessageCall call;
+  call.command = command->get<std::string>();
+  call.callback = *callback;
+  call.error = *error;
+  if (const auto options = message.find("options");
+      options != message.end() && options->is_object()) {
+    if (const auto headers = options->find("headers");
+        headers != options->end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (value.is_string()) call.headers[name] = value.get<std::string>();
+      }
+    }
+  }
+  const auto payload = message.find("payload");
+  if (payload == message.end()) {
+    call.body = Json::object();
+  } else if (payload->is_array()) {
+    auto bytes = byte_values(*payload);
+    if (!bytes) return MessageRefusal{*error, not_valid(call.command)};
+    call.body = std::move(*bytes);
+  } else {
+    call.body = std::move(*payload);
+  }
+  return call;
+}
+
+Result<InvokeBody> read_call_body(std::string_view command, Bytes body, bool raw_bytes) {
+  if (raw_bytes) return InvokeBody(std::move(body));
+  if (body.empty()) return InvokeBody(Json::object());
+  auto args = read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!args) return fail(not_valid(command));
+  return InvokeBody(std::move(*args));
+}
+
+}  // namespace shell
