@@ -17,8 +17,12 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir, cpus, loadavg } from "node:os";
 import { basename, join } from "node:path";
-import { buildDir } from "../tests/e2e/harness.mjs";
-import { ms, pageCaller, spread, withProgram } from "./lib/program_run.mjs";
+import {
+  ms,
+  pageCaller,
+  spread,
+  withProgramAndBareWindow,
+} from "./lib/program_run.mjs";
 import { median } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
 
@@ -110,37 +114,27 @@ async function main() {
     size,
     path: writeTextFile(data, size),
   }));
-  const bare = {
-    CONNECTOR_PROGRAM: join(buildDir, "bench", "bench_bare_window"),
-    BENCH_PAGE_DIR: data,
-  };
-  await withProgram(
-    wholeRunDeadlineMs,
-    async (program) =>
-      withProgram(
-        wholeRunDeadlineMs,
-        async (floor) => {
-          for (const session of [program, floor]) {
-            await session.request("POST", "/timeouts", {
-              script: callDeadlineMs,
-            });
-          }
-          const { fetches } = await inPage(
-            program,
-            "first-way check",
-            firstWayScript,
-            [files[0].path],
-          );
-          if (fetches !== 1) {
-            throw new Error(
-              `read_file went by ${fetches} fetches, not the first way`,
-            );
-          }
-          report(await measure(program, floor, files, runs), runs);
-        },
-        { env: bare },
-      ),
-    { cleanUp: () => rmSync(data, { recursive: true, force: true }) },
+  await withProgramAndBareWindow(
+    {
+      deadlineMs: wholeRunDeadlineMs,
+      callDeadlineMs,
+      pageDir: data,
+      cleanUp: () => rmSync(data, { recursive: true, force: true }),
+    },
+    async (program, floor) => {
+      const { fetches } = await inPage(
+        program,
+        "first-way check",
+        firstWayScript,
+        [files[0].path],
+      );
+      if (fetches !== 1) {
+        throw new Error(
+          `read_file went by ${fetches} fetches, not the first way`,
+        );
+      }
+      report(await measure(program, floor, files, runs), runs);
+    },
   );
 }
 

@@ -18,8 +18,12 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildDir } from "../tests/e2e/harness.mjs";
-import { ms, pageCaller, spread, withProgram } from "./lib/program_run.mjs";
+import {
+  ms,
+  pageCaller,
+  spread,
+  withProgramAndBareWindow,
+} from "./lib/program_run.mjs";
 import { median } from "./lib/report.mjs";
 import { parseRuns } from "./lib/run_count.mjs";
 
@@ -181,41 +185,28 @@ async function main() {
   const page = mkdtempSync(join(tmpdir(), "http-stream-"));
   writeFileSync(join(page, "index.html"), barePage);
   const env = { NO_PROXY: "127.0.0.0/8", no_proxy: "127.0.0.0/8" };
-  const bare = {
-    ...env,
-    CONNECTOR_PROGRAM: join(buildDir, "bench", "bench_bare_window"),
-    BENCH_PAGE_DIR: page,
-  };
-  await withProgram(
-    wholeRunDeadlineMs,
-    async (program) =>
-      withProgram(
-        wholeRunDeadlineMs,
-        async (floor) => {
-          for (const session of [program, floor]) {
-            await session.request("POST", "/timeouts", {
-              script: callDeadlineMs,
-            });
-          }
-          const url = `http://${address}:8000/bench/body`;
-          await streamOnce(program, url);
-          await floorOnce(floor, url);
-          const streams = [];
-          const floors = [];
-          for (let i = 0; i < runs; i++) {
-            streams.push(await streamOnce(program, url));
-            floors.push(await floorOnce(floor, url));
-          }
-          report(streams, floors, runs);
-        },
-        { env: bare },
-      ),
+  await withProgramAndBareWindow(
     {
+      deadlineMs: wholeRunDeadlineMs,
+      callDeadlineMs,
+      pageDir: page,
       env,
       cleanUp: async () => {
         await new Promise((resolve) => server.close(resolve));
         rmSync(page, { recursive: true, force: true });
       },
+    },
+    async (program, floor) => {
+      const url = `http://${address}:8000/bench/body`;
+      await streamOnce(program, url);
+      await floorOnce(floor, url);
+      const streams = [];
+      const floors = [];
+      for (let i = 0; i < runs; i++) {
+        streams.push(await streamOnce(program, url));
+        floors.push(await floorOnce(floor, url));
+      }
+      report(streams, floors, runs);
     },
   );
 }

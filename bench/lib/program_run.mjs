@@ -4,6 +4,7 @@
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import {
+  buildDir,
   freshHome,
   programPath,
   startDisplay,
@@ -62,6 +63,37 @@ export async function withProgram(deadlineMs, body, options = {}) {
     clearTimeout(deadline);
     await cleanUp();
   }
+}
+
+// The program and, beside it, a bare window showing the page folder
+// pageDir, both with script calls bounded by callDeadlineMs: a benchmark
+// takes its figure and its floor in the same run, in turns.
+export async function withProgramAndBareWindow(
+  { deadlineMs, callDeadlineMs, pageDir, env = {}, cleanUp },
+  body,
+) {
+  const bare = {
+    ...env,
+    CONNECTOR_PROGRAM: join(buildDir, "bench", "bench_bare_window"),
+    BENCH_PAGE_DIR: pageDir,
+  };
+  await withProgram(
+    deadlineMs,
+    async (program) =>
+      withProgram(
+        deadlineMs,
+        async (floor) => {
+          for (const session of [program, floor]) {
+            await session.request("POST", "/timeouts", {
+              script: callDeadlineMs,
+            });
+          }
+          await body(program, floor);
+        },
+        { env: bare },
+      ),
+    { env, cleanUp },
+  );
 }
 
 // Runs the bridge's invoke in the page; answers { ok } or { err }, a byte
