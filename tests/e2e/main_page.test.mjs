@@ -199,6 +199,10 @@ test("with the window hidden the page sets no timers of its own", async () => {
       "hidden",
     { what: "the page to be hidden" },
   );
+  // What was already under way as the window went (the end of an animation,
+  // a timer that fired meanwhile) may still ask once; a slow build takes
+  // longer to wind down.
+  await sleep(1000);
   await program.session.execute("window.__timersSet.length = 0");
   await sleep(3000);
   assert.deepEqual(
