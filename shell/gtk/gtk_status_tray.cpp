@@ -133,14 +133,19 @@ gboolean GtkStatusTray::on_button_press(GtkStatusIcon*, GdkEventButton* press, g
   auto* tray = static_cast<GtkStatusTray*>(self);
   const auto button = button_of(press->button);
   if (!button) return TRUE;
-  if (press->type == GDK_BUTTON_PRESS && !second_press_of_double_click(press)) {
-    TrayIconEvent event = tray->event_at(TrayIconEventKind::Click, press->x_root, press->y_root);
-    event.button = button;
-    event.buttonState = MouseButtonState::Down;
+  if (press->type == GDK_BUTTON_PRESS) {
+    if (!second_press_of_double_click(press)) {
+      TrayIconEvent event = tray->event_at(TrayIconEventKind::Click, press->x_root, press->y_root);
+      event.button = button;
+      event.buttonState = MouseButtonState::Down;
+      tray->deliver(event);
+    }
+    // Every press of the menu's button opens it, the second of a double click
+    // too: an operator who closes the menu and presses again at once expects
+    // it back.
     const bool opens_menu =
         tray->menu_ && (button == MouseButton::Right ||
                         (button == MouseButton::Left && tray->menu_on_left_click_));
-    tray->deliver(event);
     if (opens_menu) {
       gtk_menu_popup_at_pointer(GTK_MENU(tray->menu_), reinterpret_cast<GdkEvent*>(press));
     }

@@ -254,6 +254,30 @@ test("a right press opens the menu at the pointer; its Show brings the window ba
   });
 });
 
+test("a right press just after the menu closed opens it again", async () => {
+  const { id } = await openMenuWithRightPress();
+  const shown = async () => (await mapState(id)) === "IsViewable";
+  const closeMenu = async () => {
+    await x(["xdotool", "key", "Escape"]);
+    await waitFor(async () => !(await shown()), {
+      timeout: 10000,
+      what: "the menu to close",
+    });
+  };
+  await closeMenu();
+  // Past the double-click time, so the next two presses make a double click:
+  // its second press must open the menu as any other does.
+  await sleep(1000);
+  for (const press of ["first", "second"]) {
+    await x(["xdotool", "click", "3"]);
+    await waitFor(shown, {
+      timeout: 10000,
+      what: `the menu after the ${press} press`,
+    });
+    await closeMenu();
+  }
+});
+
 test("after the tray host restarts, the icon is back with its image, tooltip, menu and left press", async () => {
   const before = await trayIcon();
   const image = (id) =>
