@@ -128,9 +128,19 @@ async function pointAtIcon() {
   return icon;
 }
 
+// Presses on the icon closer together than the double-click time make a
+// double click, whose second press is no Click of its own. A test's single
+// press therefore comes well apart from the last test's press.
+let lastPress = 0;
+async function pressOnIcon(args) {
+  await sleep(Math.max(0, lastPress + 1000 - Date.now()));
+  await x(["xdotool", ...args]);
+  lastPress = Date.now();
+}
+
 async function openMenuWithRightPress() {
   await pointAtIcon();
-  await x(["xdotool", "click", "3"]);
+  await pressOnIcon(["click", "3"]);
   const [menu] = await waitFor(
     async () => {
       const menus = await openMenus();
@@ -198,7 +208,7 @@ test("a close request hides the window; the process, its icon and the page keep 
 
 test("a left press on the icon brings the hidden window back, focused, without the menu", async () => {
   await pointAtIcon();
-  await x(["xdotool", "mousedown", "1"]);
+  await pressOnIcon(["mousedown", "1"]);
   await shownAndFocused();
   await x(["xdotool", "mouseup", "1"]);
   await sleep(300);
@@ -212,7 +222,7 @@ test("a left press brings a minimised window back, focused", async () => {
     what: "the window to be minimised",
   });
   await pointAtIcon();
-  await x(["xdotool", "click", "1"]);
+  await pressOnIcon(["click", "1"]);
   await shownAndFocused();
   assert.equal(await iconState(mainWindow), false);
 });
@@ -220,7 +230,7 @@ test("a left press brings a minimised window back, focused", async () => {
 test("a double click on the icon shows the window, and opens nothing", async () => {
   await closeMainWindow();
   await pointAtIcon();
-  await x(["xdotool", "click", "--repeat", "2", "--delay", "60", "1"]);
+  await pressOnIcon(["click", "--repeat", "2", "--delay", "60", "1"]);
   await shownAndFocused();
   await sleep(300);
   assert.deepEqual(await openMenus(), []);
@@ -310,7 +320,7 @@ test("after the tray host restarts, the icon is back with its image, tooltip, me
 
   await closeMainWindow();
   await pointAtIcon();
-  await x(["xdotool", "click", "1"]);
+  await pressOnIcon(["click", "1"]);
   await shownAndFocused();
 
   const menu = await openMenuWithRightPress();
