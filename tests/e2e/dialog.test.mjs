@@ -18,6 +18,7 @@ import {
   sleep,
   startSession,
   waitFor,
+  waitForWindow,
 } from "./harness.mjs";
 
 const identifier = "com.brevindelworks.qorv.installer.app";
@@ -37,11 +38,7 @@ const xdotool = (...args) => run("xdotool", args, program.screen.env);
 // Opens the chooser from the page's own button and waits for it to show.
 async function openChooser() {
   await program.session.click("//button[normalize-space()='Select QORV File']");
-  const [chooser] = await waitFor(
-    () => findWindows(program.screen, chooserTitle),
-    { what: "the file chooser" },
-  );
-  return chooser;
+  return waitForWindow(program.screen, chooserTitle, "the file chooser");
 }
 
 const chooserOpen = async () =>

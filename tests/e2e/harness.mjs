@@ -374,6 +374,18 @@ export async function findWindows(screen, title) {
   return out.split("\n").filter(Boolean);
 }
 
+// The first top-level window titled exactly title, once there is one.
+export async function waitForWindow(screen, title, what) {
+  const [id] = await waitFor(
+    async () => {
+      const found = await findWindows(screen, title);
+      return found.length > 0 && found;
+    },
+    { what },
+  );
+  return id;
+}
+
 // The program under the driver for the tests of one file: started before
 // them with a fresh home, stopped after them. Fields fill in once started.
 // prepare(home) fills the home before the program starts.

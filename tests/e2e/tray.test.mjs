@@ -10,11 +10,11 @@ import {
   startDisplay,
   startSession,
   freshHome,
-  findWindows,
   invokeInPage,
   run,
   sleep,
   waitFor,
+  waitForWindow,
 } from "./harness.mjs";
 
 let screen;
@@ -178,14 +178,10 @@ before(async () => {
   screen = await startDisplay({ windowManager: true, trayHost: true });
   home = freshHome();
   session = await startSession(screen, { env: home.env });
-  [mainWindow] = await waitFor(
-    () =>
-      findWindows(screen, "Brevindel QORV Connector").then(
-        (w) => w.length && w,
-      ),
-    {
-      what: "the window main",
-    },
+  mainWindow = await waitForWindow(
+    screen,
+    "Brevindel QORV Connector",
+    "the window main",
   );
   await waitFor(trayIcon, { timeout: 10000, what: "the icon in the tray" });
 });
