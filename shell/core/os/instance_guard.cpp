@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/os/os_error.hpp"
 
 namespace shell {
@@ -30,28 +31,11 @@ constexpr std::string_view kAnswer = "shown\n";
 // A peer that connects and then says nothing holds up the next one no longer.
 constexpr timeval kPeerTimeout{1, 0};
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 Error fail_os(const std::string& what) { return fail(what + ": " + describe_last_os_error()); }
 
-Result<Fd> open_folder(const std::string& folder) {
-  Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail_os("cannot open " + folder);
+Result<FileDescriptor> open_folder(const std::string& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail_os("cannot open " + folder);
   return fd;
 }
 
@@ -120,8 +104,8 @@ void answer_one(int peer, const InstanceGuard::ShowWindow& show,
 void answer_until_shut_down(int listen_fd, const InstanceGuard::ShowWindow& show,
                             const std::atomic<bool>& stopping) {
   for (;;) {
-    Fd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer) {
+    FileDescriptor peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.valid()) {
       answer_one(peer.get(), show, stopping);
       continue;
     }
@@ -154,8 +138,8 @@ Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
                           std::chrono::milliseconds bound) {
   auto dir = open_folder(folder);
   if (!dir) return dir.error();
-  Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!peer) return fail_os("cannot make a socket");
+  FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!peer.valid()) return fail_os("cannot make a socket");
   const sockaddr_un address = socket_address(folder, dir.value().get());
   if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN) return Asked::NobodyAnswers;
@@ -189,20 +173,17 @@ Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(int folder_fd, int lock_fd, int listen_fd)
-    : folder_fd_(folder_fd), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+InstanceGuard::InstanceGuard(FileDescriptor folder, FileDescriptor lock, FileDescriptor listener)
+    : folder_(std::move(folder)), lock_(std::move(lock)), listener_(std::move(listener)) {}
 
 InstanceGuard::~InstanceGuard() {
   if (answering_.joinable()) {
     // Wakes the blocked accept, which then fails and ends the thread.
     stopping_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     answering_.join();
   }
-  ::unlinkat(folder_fd_, kSocketName, 0);
-  ::close(listen_fd_);
-  ::close(lock_fd_);
-  ::close(folder_fd_);
+  ::unlinkat(folder_.get(), kSocketName, 0);
 }
 
 Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& folder) {
@@ -213,8 +194,9 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& fo
   if (!dir) return dir.error();
   const int folder_fd = dir.value().get();
   // Close-on-exec: a program this one starts must not inherit the lock.
-  Fd lock(::openat(folder_fd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock) return fail_os("cannot open " + folder + "/" + kLockName);
+  FileDescriptor lock(
+      ::openat(folder_fd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.valid()) return fail_os("cannot open " + folder + "/" + kLockName);
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
     return fail_os("cannot lock " + folder + "/" + kLockName);
@@ -223,8 +205,8 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& fo
   if (::unlinkat(folder_fd, kSocketName, 0) != 0 && errno != ENOENT) {
     return fail_os("cannot remove " + folder + "/" + kSocketName);
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener) return fail_os("cannot make a socket");
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return fail_os("cannot make a socket");
   const sockaddr_un address = socket_address(folder, folder_fd);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::fchmodat(folder_fd, kSocketName, S_IRUSR | S_IWUSR, 0) != 0 ||
@@ -232,11 +214,11 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& fo
     return fail_os("cannot listen on " + folder + "/" + kSocketName);
   }
   return std::unique_ptr<InstanceGuard>(
-      new InstanceGuard(dir.value().release(), lock.release(), listener.release()));
+      new InstanceGuard(std::move(dir).value(), std::move(lock), std::move(listener)));
 }
 
 void InstanceGuard::answer_show_requests(ShowWindow show) {
-  answering_ = std::thread([fd = listen_fd_, show = std::move(show), &stopping = stopping_] {
+  answering_ = std::thread([fd = listener_.get(), show = std::move(show), &stopping = stopping_] {
     answer_until_shut_down(fd, show, stopping);
   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -39,11 +40,11 @@ class InstanceGuard {
   void answer_show_requests(ShowWindow show);
 
  private:
-  InstanceGuard(int folder_fd, int lock_fd, int listen_fd);
+  InstanceGuard(FileDescriptor folder, FileDescriptor lock, FileDescriptor listener);
 
-  int folder_fd_;
-  int lock_fd_;
-  int listen_fd_;
+  FileDescriptor folder_;
+  FileDescriptor lock_;
+  FileDescriptor listener_;
   std::atomic<bool> stopping_{false};
   std::thread answering_;
 };

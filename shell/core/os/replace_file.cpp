@@ -9,34 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/os/os_error.hpp"
 
 namespace shell {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closing can report a failed write-back; it counts.
-  Result<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return os_error();
-    return {};
-  }
-  static Error os_error() { return fail(describe_os_error(errno)); }
-
- private:
-  int fd_;
-};
 
 // Devices and pipes have nothing to sync; for a regular file a failed sync
 // is a failed write.
