@@ -209,39 +209,26 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     });
   });
 
-  // The body is read and decoded off the loop; the calls still reach the
-  // runtime in the order they came, so that a call sent after another is
-  // never carried out before it.
-  const std::uint64_t place = next_arrival_++;
+  // The body is read and decoded off the loop, one call at a time in the
+  // order the calls came, so that a call sent after another never reaches the
+  // runtime before it.
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  runtime_.executor().run([this, place, stream, raw_bytes, call = std::move(call),
-                           source = source_of(*known->second)]() mutable {
+  Executor& executor = runtime_.executor();
+  bodies_.run(executor, [this, &executor, stream, raw_bytes, call = std::move(call),
+                         source = source_of(*known->second)]() mutable {
     auto body = read_call_body(call.command, read_body(stream), raw_bytes);
-    runtime_.executor().post_to_loop([this, place, stream, call = std::move(call),
-                                      body = std::move(body),
-                                      source = std::move(source)]() mutable {
+    executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
+                           source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);
-      arrived_.emplace(place, [this, call = std::move(call), body = std::move(body),
-                               source = std::move(source)]() mutable {
-        if (!body) {
-          call.reply.reject(body.error().message);
-          return;
-        }
-        call.body = std::move(body.value());
-        runtime_.handle_invoke(std::move(call), source);
-      });
-      hand_over_arrived_calls();
+      if (!body) {
+        call.reply.reject(body.error().message);
+        return;
+      }
+      call.body = std::move(body.value());
+      runtime_.handle_invoke(std::move(call), source);
     });
   });
   return true;
-}
-
-void PageBridge::hand_over_arrived_calls() {
-  for (auto it = arrived_.begin(); it != arrived_.end() && it->first == next_handed_over_;
-       it = arrived_.erase(it)) {
-    ++next_handed_over_;
-    it->second();
-  }
 }
 
 void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

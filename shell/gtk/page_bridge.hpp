@@ -2,14 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/core/acl/call_admission.hpp"
+#include "shell/core/app/call_queue.hpp"
 
 namespace shell {
 
@@ -41,18 +40,13 @@ class PageBridge {
                                 gpointer view);
   void handle_message(const View& view, const std::string& text);
   static CallSource source_of(const View& view);
-  // Hands the calls whose bodies are ready to the runtime, in arrival order.
-  void hand_over_arrived_calls();
 
   Runtime& runtime_;
   std::string call_key_;
   std::string script_;
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
-  // Calls of the scheme whose bodies are read, by arrival number, until all
-  // that came before them are handed over as well.
-  std::map<std::uint64_t, std::function<void()>> arrived_;
-  std::uint64_t next_arrival_ = 0;
-  std::uint64_t next_handed_over_ = 0;
+  // Reads the bodies of the scheme's calls in the order the calls came.
+  CallQueue bodies_;
 };
 
 }  // namespace shell

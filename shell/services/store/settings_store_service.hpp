@@ -7,7 +7,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/service.hpp"
 #include "shell/core/ipc/json.hpp"
-#include "shell/services/store/call_queue.hpp"
+#include "shell/core/app/call_queue.hpp"
 #include "shell/services/store/open_stores.hpp"
 #include "shell/services/store/settings_store.hpp"
 

@@ -9,8 +9,9 @@
 namespace shell {
 
 // Runs tasks on the background executor one at a time, in the order they were
-// handed over: a page that sets a key and then saves must find the save
-// writing the new value, which a pool of several threads would not promise.
+// handed over, for calls whose order counts: a page that sets a key and then
+// saves must find the save writing the new value, which a pool of several
+// threads would not promise.
 class CallQueue {
  public:
   void run(Executor& executor, std::function<void()> task);

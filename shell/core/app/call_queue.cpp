@@ -1,4 +1,4 @@
-#include "shell/services/store/call_queue.hpp"
+#include "shell/core/app/call_queue.hpp"
 
 namespace shell {
 
