@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace shell {
+
+ByteSource whole_bytes(std::span<const std::uint8_t> bytes) {
+  return [bytes, handed = false]() mutable -> Result<std::span<const std::uint8_t>> {
+    return std::exchange(handed, true) ? std::span<const std::uint8_t>() : bytes;
+  };
+}
 
 GzipStream::GzipStream(ByteSource source)
     : source_(std::move(source)), stream_(std::make_unique<z_stream>()) {}

@@ -16,6 +16,10 @@ namespace shell {
 // empty piece at its end.
 using ByteSource = std::function<Result<std::span<const std::uint8_t>>()>;
 
+// A source of bytes held in memory, which must outlive it: all of them in one
+// piece, then the end.
+ByteSource whole_bytes(std::span<const std::uint8_t> bytes);
+
 // A gzip stream inflated as it is pulled from its source: one member or
 // several in a row, every member's CRC-32 and length checked at its trailer.
 // Bytes after the last member that do not begin another are ignored, as gzip

@@ -50,10 +50,7 @@ Result<std::unique_ptr<GzipTarReader>> GzipTarReader::open(ByteSource compressed
 }
 
 Result<std::unique_ptr<GzipTarReader>> GzipTarReader::open(std::span<const std::uint8_t> body) {
-  auto handed = std::make_shared<bool>(false);
-  return open([body, handed]() -> Result<std::span<const std::uint8_t>> {
-    return std::exchange(*handed, true) ? std::span<const std::uint8_t>() : body;
-  });
+  return open(whole_bytes(body));
 }
 
 Result<void> GzipTarReader::finish() {

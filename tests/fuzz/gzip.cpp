@@ -1,5 +1,5 @@
-// A compressed archive from the release host: whatever its bytes, the stream
-// check ends, and the unpack stays inside its folder and within its budget.
+// A compressed archive from the release host: whatever its bytes, the unpack
+// and the check of the whole stream end, inside the folder and the budget.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "shell/archive/gzip_integrity.hpp"
+#include "shell/archive/gzip_stream.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> body(data, size);
-  (void)shell::verify_gzip_stream(body);
+  shell::GzipStream stream(shell::whole_bytes(body));
+  if (stream.open()) (void)stream.read_to_end();
 
   auto reader = shell::GzipTarReader::open(body);
   if (!reader) return 0;
