@@ -97,7 +97,7 @@ TEST(ArchiveUnpackTest, EntriesBeyondTheBudgetStopTheUnpackBeforeTheirData) {
 
 TEST(ArchiveUnpackTest, AWriteOnAFullDiskFailsTheUnpack) {
   TempFolder root;
-  testing_support::SmallFileSystem disk(root.path(), "1m");
+  testing_support::SmallFileSystem disk(root.path(), "size=1m");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
 
   auto budget = shell::budget_within_free_space(root.path().string(), {}, {256 << 10, 0});

@@ -325,7 +325,7 @@ TEST_F(PluginInstallTest, AnEntryThatCannotBeMovedInKeepsTheOldPlugin) {
 }
 
 TEST_F(PluginInstallTest, AnArchiveThatWouldFillTheDiskIsRefused) {
-  testing_support::SmallFileSystem disk(plugins(), "80m");
+  testing_support::SmallFileSystem disk(plugins(), "size=80m");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
   fs::create_directories(plugin());
   write_all(plugin() / "installed.txt", "old");

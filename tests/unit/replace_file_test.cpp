@@ -2,7 +2,6 @@
 // and the table of files really run out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "shell/core/os/replace_file.hpp"
+#include "small_file_system.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -26,14 +26,7 @@ using testing_support::write_all;
 class SmallDiskTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                "size=256k,nr_inodes=64") != 0) {
-      GTEST_SKIP() << "cannot mount a small tmpfs here";
-    }
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) ::umount2(disk.path().c_str(), MNT_DETACH);
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   }
 
   // Leaves `room` bytes of the disk free.
@@ -70,7 +63,7 @@ class SmallDiskTest : public ::testing::Test {
   }
 
   TempFolder disk;
-  bool mounted = false;
+  testing_support::SmallFileSystem small{disk.path(), "size=256k,nr_inodes=64"};
 };
 
 shell::Result<void> replace(const fs::path& path, const std::string& text) {

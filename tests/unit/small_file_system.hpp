@@ -12,8 +12,9 @@ namespace testing_support {
 
 class SmallFileSystem {
  public:
-  SmallFileSystem(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  // options as mount takes them, e.g. "size=256k,nr_inodes=64".
+  SmallFileSystem(std::filesystem::path at, const std::string& options) : at_(std::move(at)) {
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
