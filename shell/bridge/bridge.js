@@ -49,21 +49,86 @@
 
   // --- serialisation ---------------------------------------------------------
 
-  // JSON.stringify hands the replacer the value after toJSON; the holder still
-  // has the original, so the serialisation method wins over toJSON.
-  function replacer(key, value) {
-    const original = this[key];
-    if (
-      original !== null &&
-      typeof original === "object" &&
-      typeof original[SERIALIZE] === "function"
-    ) {
-      return original[SERIALIZE]();
+  // Each byte of a byte list as JSON text with the comma that follows it:
+  // four characters from byte * 4 (the unused ones are overwritten by the
+  // next byte), of which LIST_TEXT_LENGTHS[byte] count.
+  const LIST_TEXTS = new Uint8Array(256 * 4);
+  const LIST_TEXT_LENGTHS = new Uint8Array(256);
+  for (let byte = 0; byte < 256; byte++) {
+    const text = `${byte},`;
+    LIST_TEXT_LENGTHS[byte] = text.length;
+    for (let i = 0; i < text.length; i++) {
+      LIST_TEXTS[byte * 4 + i] = text.charCodeAt(i);
     }
-    if (isMap(original)) return Object.fromEntries(original);
-    if (isUint8Array(original)) return Array.from(original);
-    if (isArrayBuffer(original)) return Array.from(new Uint8Array(original));
-    return value;
+  }
+
+  // A byte list written as the JSON array of its values straight into out at
+  // at, without a number or a string per byte; the end of what was written.
+  // out has room for four characters a byte and the brackets.
+  function writeByteList(bytes, out, at) {
+    out[at++] = 0x5b; // [
+    for (let i = 0; i < bytes.length; i++) {
+      const byte = bytes[i];
+      const from = byte * 4;
+      out[at] = LIST_TEXTS[from];
+      out[at + 1] = LIST_TEXTS[from + 1];
+      out[at + 2] = LIST_TEXTS[from + 2];
+      out[at + 3] = LIST_TEXTS[from + 3];
+      at += LIST_TEXT_LENGTHS[byte];
+    }
+    if (bytes.length > 0) at--; // the last comma
+    out[at++] = 0x5d; // ]
+    return at;
+  }
+
+  // The arguments as JSON text. Byte lists in them (Uint8Array, ArrayBuffer)
+  // are arrays of byte values on the wire; a file of tens of MiB made into
+  // numbers and strings would hold the page for seconds, so each is left as
+  // a marker by JSON.stringify and written as bytes into the text after.
+  function jsonOf(args) {
+    const lists = [];
+    const marker = `bytes-${randomId()}-${randomId()}-`;
+    // JSON.stringify hands the replacer the value after toJSON; the holder
+    // still has the original, so the serialisation method wins over toJSON.
+    function replacer(key, value) {
+      const original = this[key];
+      if (
+        original !== null &&
+        typeof original === "object" &&
+        typeof original[SERIALIZE] === "function"
+      ) {
+        return original[SERIALIZE]();
+      }
+      if (isMap(original)) return Object.fromEntries(original);
+      let bytes = null;
+      if (isUint8Array(original)) bytes = original;
+      if (isArrayBuffer(original)) bytes = new Uint8Array(original);
+      if (bytes === null) return value;
+      lists.push(bytes);
+      return marker + (lists.length - 1);
+    }
+    const text = JSON.stringify(args, replacer);
+    if (lists.length === 0) return text;
+    const encoder = new TextEncoder();
+    const pieces = text.split(new RegExp(`"${marker}(\\d+)"`));
+    const encoded = pieces.map((piece, i) =>
+      i % 2 === 0 ? encoder.encode(piece) : lists[Number(piece)],
+    );
+    let size = 0;
+    encoded.forEach((piece, i) => {
+      size += i % 2 === 0 ? piece.length : 2 + 4 * piece.length;
+    });
+    const out = new Uint8Array(size);
+    let at = 0;
+    encoded.forEach((piece, i) => {
+      if (i % 2 === 1) {
+        at = writeByteList(piece, out, at);
+      } else {
+        out.set(piece, at);
+        at += piece.length;
+      }
+    });
+    return out.subarray(0, at);
   }
 
   function rawBytesOf(args) {
@@ -75,10 +140,17 @@
     return null;
   }
 
+  // { bytes } for a raw byte body, else { json }: the JSON text as a string,
+  // or as its UTF-8 bytes when it holds byte lists.
   function serialize(args) {
     const bytes = rawBytesOf(args);
     if (bytes) return { bytes };
-    return { json: JSON.stringify(args, replacer) };
+    return { json: jsonOf(args) };
+  }
+
+  function jsonText(json) {
+    if (json === undefined) return "null";
+    return typeof json === "string" ? json : new TextDecoder().decode(json);
   }
 
   // --- transports ------------------------------------------------------------
@@ -176,7 +248,7 @@
   function sendByMessage(call) {
     const payload = call.body.bytes
       ? Array.from(call.body.bytes)
-      : JSON.parse(call.body.json === undefined ? "null" : call.body.json);
+      : JSON.parse(jsonText(call.body.json));
     messageHandler().postMessage(
       JSON.stringify({
         cmd: call.cmd,

@@ -3,9 +3,12 @@
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
@@ -18,6 +21,8 @@ namespace shell {
 std::string_view bridge_script();  // generated from shell/bridge/bridge.js
 
 namespace {
+
+constexpr std::size_t kLargestPiece = std::size_t{64} << 20;
 
 std::string random_call_key() {
   unsigned char bytes[24];
@@ -49,19 +54,30 @@ bool from_own_origin(SoupMessageHeaders* headers) {
   return is_own_page(soup_message_headers_get_one(headers, "Referer"));
 }
 
-// The whole body of a call. Runs off the loop: a body can be tens of MiB.
+// The whole body of a call. Runs off the loop: a body can be hundreds of
+// MiB, and nothing tells its size beforehand. Pieces that double in size are
+// read and then put together once: no buffer is zeroed, or moved as it grows.
 Bytes read_body(GInputStream* stream) {
   Bytes body;
   if (!stream) return body;
-  constexpr gsize kChunk = 1 << 20;
-  for (;;) {
-    const std::size_t at = body.size();
-    body.resize(at + kChunk);
-    gsize got = 0;
+  struct Piece {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Piece> pieces;
+  std::size_t total = 0;
+  for (std::size_t wanted = std::size_t{1} << 20;; wanted = std::min(wanted * 2, kLargestPiece)) {
+    Piece piece{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[wanted]), 0};
     const bool read =
-        g_input_stream_read_all(stream, body.data() + at, kChunk, &got, nullptr, nullptr);
-    body.resize(at + got);
-    if (!read || got < kChunk) break;
+        g_input_stream_read_all(stream, piece.bytes.get(), wanted, &piece.size, nullptr, nullptr);
+    total += piece.size;
+    const bool last = !read || piece.size < wanted;
+    if (piece.size > 0) pieces.push_back(std::move(piece));
+    if (last) break;
+  }
+  body.reserve(total);
+  for (const Piece& piece : pieces) {
+    body.insert(body.end(), piece.bytes.get(), piece.bytes.get() + piece.size);
   }
   return body;
 }
@@ -209,23 +225,26 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     });
   });
 
-  // The body is read and decoded off the loop, one call at a time in the
-  // order the calls came, so that a call sent after another never reaches the
-  // runtime before it.
+  // Bodies are read and decoded off the loop, each on its own, and the calls
+  // handed on in the order they came within their lanes.
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto ticket = lanes_.arrive(command);
   Executor& executor = runtime_.executor();
-  bodies_.run(executor, [this, &executor, stream, raw_bytes, call = std::move(call),
-                         source = source_of(*known->second)]() mutable {
+  executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
+                ticket = std::move(ticket), source = source_of(*known->second)]() mutable {
     auto body = read_call_body(call.command, read_body(stream), raw_bytes);
     executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
-                           source = std::move(source)]() mutable {
+                           ticket = std::move(ticket), source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);
-      if (!body) {
-        call.reply.reject(body.error().message);
-        return;
-      }
-      call.body = std::move(body.value());
-      runtime_.handle_invoke(std::move(call), source);
+      lanes_.ready(ticket, [this, call = std::move(call), body = std::move(body),
+                            source = std::move(source)]() mutable {
+        if (!body) {
+          call.reply.reject(body.error().message);
+          return;
+        }
+        call.body = std::move(body.value());
+        runtime_.handle_invoke(std::move(call), source);
+      });
     });
   });
   return true;
@@ -263,7 +282,10 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
       g_object_unref(web_view);
     });
   });
-  runtime_.handle_invoke(std::move(call), source_of(view));
+  const auto ticket = lanes_.arrive(call.command);
+  lanes_.ready(ticket, [this, call = std::move(call), source = source_of(view)]() mutable {
+    runtime_.handle_invoke(std::move(call), source);
+  });
 }
 
 }  // namespace shell

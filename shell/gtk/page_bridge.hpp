@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/core/acl/call_admission.hpp"
-#include "shell/core/app/call_queue.hpp"
+#include "shell/core/app/call_lanes.hpp"
 
 namespace shell {
 
@@ -45,8 +45,9 @@ class PageBridge {
   std::string call_key_;
   std::string script_;
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
-  // Reads the bodies of the scheme's calls in the order the calls came.
-  CallQueue bodies_;
+  // Hands calls on in the order they came within each lane, whichever way
+  // they came and however long their bodies take to read.
+  CallLanes lanes_;
 };
 
 }  // namespace shell

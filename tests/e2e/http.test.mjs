@@ -46,10 +46,13 @@ after(() => new Promise((resolve) => server?.close(resolve)));
 // the channel delivered it, put back in the order of the messages' indexes.
 const pageFetchScript = `
   const done = arguments[arguments.length - 1];
-  const [url, text] = arguments;
+  const [url, text, byteCount] = arguments;
   const bridge = window.__SHELL_BRIDGE__;
   (async () => {
-    const data = text === null ? null : Array.from(new TextEncoder().encode(text));
+    // A text as a list of numbers; or byteCount bytes of every value, as the
+    // page's own wrapper sends a body: a Uint8Array the bridge writes out.
+    let data = text === null ? null : Array.from(new TextEncoder().encode(text));
+    if (byteCount) data = Uint8Array.from({ length: byteCount }, (_, i) => (i * 131 + (i >> 8)) % 256);
     const rid = await bridge.invoke("plugin:http|fetch", {
       clientConfig: {
         method: "POST",
@@ -91,8 +94,8 @@ const pageFetchScript = `
     };
   })().then(done, (failure) => done({ error: String(failure) }));`;
 
-const pageFetch = (url, text) =>
-  program.session.executeAsync(pageFetchScript, [url, text]);
+const pageFetch = (url, text, byteCount = 0) =>
+  program.session.executeAsync(pageFetchScript, [url, text, byteCount]);
 
 test("a POST with a text body reaches the server and its answer is read back", async () => {
   answer = {
@@ -138,6 +141,23 @@ test("a large answer arrives whole, in several messages", async () => {
     ["0"],
     "a POST without body says so",
   );
+});
+
+test("a large byte body, as the page's wrapper sends it, reaches the server whole", async () => {
+  answer = { status: 200, type: "application/json", body: Buffer.from("{}") };
+  // Past the size from which the native side reads a list straight into
+  // bytes and the one from which it reads the JSON text by its fast reader.
+  for (const count of [1500, 3 * 1024 * 1024 + 7]) {
+    const got = await pageFetch(`${base}/gamecontrol/qorv/check`, null, count);
+    assert.equal(got.error, undefined);
+    const sent = Buffer.from(
+      Uint8Array.from({ length: count }, (_, i) => (i * 131 + (i >> 8)) % 256),
+    );
+    assert.ok(
+      requests.at(-1).body.equals(sent),
+      `${requests.at(-1).body.length} of ${count} bytes`,
+    );
+  }
 });
 
 test("a URL outside the allow-list is refused and nothing is sent", async () => {

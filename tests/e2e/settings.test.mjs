@@ -61,6 +61,32 @@ test("one store per file, saved in the exact format", async () => {
   );
 });
 
+test("a save sent right after a large set writes the set's value", async () => {
+  // Sent together, unanswered: the set's body takes far longer to read than
+  // the save's, and the save must still come after it.
+  const answer = await program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const invoke = window.__SHELL_BRIDGE__.invoke;
+     (async () => {
+       const rid = await invoke("plugin:store|load", { path: "order.json", autoSave: false });
+       const value = "cue ".repeat(4 * 1024 * 1024);
+       await Promise.all([
+         invoke("plugin:store|set", { rid, key: "big", value }),
+         invoke("plugin:store|save", { rid }),
+       ]);
+       return "saved";
+     })().then(done, (failure) => done(String(failure)));`,
+  );
+  assert.equal(answer, "saved");
+  const saved = JSON.parse(
+    readFileSync(
+      join(program.home.env.XDG_DATA_HOME, identifier, "order.json"),
+      "utf8",
+    ),
+  );
+  assert.equal(saved.big?.length, 16 * 1024 * 1024);
+});
+
 test("start at login writes, reads and removes the autostart entry", async () => {
   const entry = join(
     program.home.env.XDG_CONFIG_HOME,

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_arguments(body.value());
     return 0;
   }
-  const auto message = shell::read_page_message(text, kKey);
+  const auto message = shell::read_page_message(std::string(text), kKey);
   if (std::holds_alternative<std::monostate>(message)) return 0;
   FUZZ_CHECK(holds_key(text));
   if (const auto* refusal = std::get_if<shell::MessageRefusal>(&message)) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/json_read.hpp"
 
 namespace {
@@ -99,3 +100,102 @@ TEST(CallBody, JsonIsReadWithinTheDepthBoundAndBytesAsTheyAre) {
 }
 
 }  // namespace
+
+namespace byte_lists {
+
+using shell::Bytes;
+
+// count byte values from first on, as the JSON list the page writes.
+std::string list_text(std::size_t count, unsigned first = 0) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text += std::to_string((first + i) % 256);
+  }
+  return text + "]";
+}
+
+Bytes list_bytes(std::size_t count, unsigned first = 0) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < count; ++i)
+    bytes.push_back(static_cast<std::uint8_t>((first + i) % 256));
+  return bytes;
+}
+
+Json read_body(const std::string& text) {
+  auto body = shell::read_call_body("x", Bytes(text.begin(), text.end()), false);
+  EXPECT_TRUE(body) << text.substr(0, 80);
+  return body ? std::get<Json>(body.value()) : Json();
+}
+
+TEST(CallBody, LongByteListsAreReadAsBytesInTheirPlaces) {
+  const std::size_t from = shell::kByteListFrom;
+  // Lists among other arrays, nested, repeated under one name, after strings
+  // that hold brackets and escaped quotes: each list where it was. The large
+  // text takes the fast reader, the small one the library's; the last has a
+  // number only the library's reader takes, after the fast one gave up.
+  for (const std::string& padding : {std::string(), std::string(70000, 'p')}) {
+    for (const std::string& huge : {std::string("1"), std::string("18446744073709551616")}) {
+      const std::string text = R"({"pad":")" + padding + R"(","s":"[1,2] \"[3,",)" +
+                               R"("a":[[],[1,2],)" + list_text(from, 7) + "],"  //
+                               + R"("d":)" + list_text(from) + ","              //
+                               + R"("d":)" + list_text(from + 1, 9) + ","       //
+                               + R"("n":)" + huge + R"(,"short":)" + list_text(from - 1) + "}";
+      const Json args = read_body(text);
+      const auto binary = [](const Bytes& bytes) { return Json::binary(Bytes(bytes)); };
+      EXPECT_EQ(args["s"], "[1,2] \"[3,");
+      EXPECT_EQ(args["a"], Json::array({Json::array(), {1, 2}, binary(list_bytes(from, 7))}));
+      EXPECT_EQ(args["d"], binary(list_bytes(from + 1, 9)));
+      EXPECT_TRUE(args["short"].is_array());
+      EXPECT_EQ(shell::byte_list(args["short"]).value(), list_bytes(from - 1));
+    }
+  }
+}
+
+TEST(CallBody, ListsOfOtherValuesStayListsAndAreRefusedAsBytes) {
+  const std::string values = list_text(shell::kByteListFrom + 10);
+  // What JSON reads as something other than a byte: each a list left whole,
+  // and the byte refusal names the value.
+  struct Case {
+    std::string last;
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"256", "invalid type: integer `256`, expected u8"},
+           {"-1", "invalid type: integer `-1`, expected u8"},
+           {"1.0", "invalid type: floating point `1.0`, expected u8"},
+           {"1e2", "invalid type: floating point `100.0`, expected u8"},
+           {"null", "invalid type: null, expected u8"},
+           {"\"7\"", "invalid type: string \"7\", expected u8"},
+       }) {
+    const Json args =
+        read_body(R"({"data":)" + values.substr(0, values.size() - 1) + "," + c.last + "]}");
+    ASSERT_TRUE(args["data"].is_array()) << c.last;
+    EXPECT_EQ(shell::byte_list(args["data"]).error().message, c.refusal);
+  }
+  // A leading zero or a list cut short is no JSON at all, as before.
+  for (const std::string& bad : {"[01," + values.substr(1), values.substr(0, values.size() - 1)}) {
+    EXPECT_FALSE(shell::read_call_body("x", Bytes(bad.begin(), bad.end()), false))
+        << bad.substr(0, 20);
+  }
+}
+
+TEST(CallBody, AByteListWithSpacesIsReadAsBytesToo) {
+  std::string spaced = "[ ";
+  for (std::size_t i = 0; i < shell::kByteListFrom; ++i)
+    spaced += (i ? " ,\n\t" : "") + std::to_string(i % 256);
+  const Json args = read_body(R"({"data": )" + spaced + "\r\n] }");
+  EXPECT_TRUE(args["data"].is_binary());
+  EXPECT_EQ(shell::byte_list(args["data"]).value(), list_bytes(shell::kByteListFrom));
+}
+
+TEST(CallBody, AByteListOnTheMessageChannelIsTheCallsBytes) {
+  const std::string message = R"({"cmd":"plugin:fs|write_file","callback":1,"error":2,)"
+                              R"("key":"0123abcd","payload":)" +
+                              list_text(3 * shell::kByteListFrom) + "}";
+  const auto call = shell::read_page_message(message, kKey);
+  EXPECT_EQ(std::get<Bytes>(std::get<shell::MessageCall>(call).body),
+            list_bytes(3 * shell::kByteListFrom));
+}
+
+}  // namespace byte_lists

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
+#include "shell/core/ipc/byte_lists.hpp"
 #include "shell/services/store/settings_file.hpp"
 #include "shell/services/store/settings_store_service.hpp"
 #include "temp_folder.hpp"
@@ -108,6 +109,18 @@ TEST_F(SettingsStoreTest, SetSaveAndReadBackKeepingUnknownMembers) {
   EXPECT_EQ(read_all(settings_file()),
             "{\n  \"brevindel\": \"10.0.0.1\",\n  \"extra\": [\n    1,\n    {\n      \"x\": "
             "null\n    }\n  ],\n  \"qorv\": \"C:\\\\a\\\\b.qorv\"\n}");
+}
+
+TEST_F(SettingsStoreTest, ALongByteListIsKeptAndAnsweredAsTheListItCameAs) {
+  const Json rid = load();
+  // How the bridge reads a long list of byte values from a call's body.
+  const shell::Bytes bytes(shell::kByteListFrom, 7);
+  const Json value = {{"nested", Json::binary(shell::Bytes(bytes))}};
+  EXPECT_TRUE(call("set", {{"rid", rid}, {"key", "list"}, {"value", value}}).ok);
+  const Json list = Json::array({{{"nested", Json(bytes)}}, true});
+  EXPECT_EQ(call("get", {{"rid", rid}, {"key", "list"}}).value, list);
+  ASSERT_TRUE(call("save", {{"rid", rid}}).ok);
+  EXPECT_EQ(shell::settings_from_file_text(read_all(settings_file()))->at("list"), list[0]);
 }
 
 TEST_F(SettingsStoreTest, OneStorePerPathWhateverTheFileSaysLater) {

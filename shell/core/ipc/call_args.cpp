@@ -50,6 +50,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::string:
       return "string " + value.dump();
     case Json::value_t::array:
+    case Json::value_t::binary:
       return "sequence";
     case Json::value_t::object:
       return "map";
@@ -60,6 +61,23 @@ std::string describe_json_value(const Json& value) {
 
 std::string invalid_type(const Json& found, std::string_view expected) {
   return "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
+}
+
+Result<Bytes> byte_list(const Json& value) {
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    return Bytes(bytes.begin(), bytes.end());
+  }
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence of bytes"));
+  Bytes bytes;
+  bytes.reserve(value.size());
+  for (const Json& item : value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return fail(invalid_type(item, "u8"));
+    }
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
 }
 
 Error CallArgs::invalid(std::string_view key, std::string_view reason) const {

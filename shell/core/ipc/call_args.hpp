@@ -40,11 +40,17 @@ class CallArgs {
   std::string command_;
 };
 
+// A list of byte values, as an array or as the binary value a long list is
+// read into; otherwise the reason, the type refusal of the value or of its
+// first element that is no byte.
+Result<Bytes> byte_list(const Json& value);
+
 // Why a path holding a NUL byte is refused.
 inline constexpr std::string_view kPathWithNul = "the path holds a NUL byte";
 
 // What a value is, as the type refusals name it: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence" (a byte
+// list read as binary too), "map".
 std::string describe_json_value(const Json& value);
 
 // "invalid type: " + what was found + ", expected " + expected

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/json_read.hpp"
 
 namespace shell {
@@ -20,21 +21,10 @@ std::string not_valid(std::string_view command) {
   return "the arguments of " + std::string(command) + " are not valid JSON";
 }
 
-// Raw byte arguments travel on this channel as an array of byte values.
-std::optional<Bytes> byte_values(const Json& array) {
-  Bytes bytes;
-  bytes.reserve(array.size());
-  for (const Json& value : array) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
-  }
-  return bytes;
-}
-
 }  // namespace
 
-PageMessage read_page_message(std::string_view text, std::string_view call_key) {
-  auto parsed = read_json(text);
+PageMessage read_page_message(std::string text, std::string_view call_key) {
+  auto parsed = read_json_taking_byte_lists(text);
   if (!parsed || !parsed->is_object()) return {};
   Json& message = *parsed;
   const auto key = message.find("key");
@@ -65,10 +55,11 @@ PageMessage read_page_message(std::string_view text, std::string_view call_key) 
   const auto payload = message.find("payload");
   if (payload == message.end()) {
     call.body = Json::object();
-  } else if (payload->is_array()) {
-    auto bytes = byte_values(*payload);
+  } else if (payload->is_array() || payload->is_binary()) {
+    // Raw byte arguments travel on this channel as an array of byte values.
+    auto bytes = byte_list(*payload);
     if (!bytes) return MessageRefusal{*error, not_valid(call.command)};
-    call.body = std::move(*bytes);
+    call.body = std::move(bytes.value());
   } else {
     call.body = std::move(*payload);
   }
@@ -78,7 +69,8 @@ PageMessage read_page_message(std::string_view text, std::string_view call_key) 
 Result<InvokeBody> read_call_body(std::string_view command, Bytes body, bool raw_bytes) {
   if (raw_bytes) return InvokeBody(std::move(body));
   if (body.empty()) return InvokeBody(Json::object());
-  auto args = read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  auto args =
+      read_json_taking_byte_lists(std::span(reinterpret_cast<char*>(body.data()), body.size()));
   if (!args) return fail(not_valid(command));
   return InvokeBody(std::move(*args));
 }

@@ -32,10 +32,11 @@ struct MessageRefusal {
 // call, or not from the holder of call_key: such a sender is neither answered
 // nor allowed to run a callback of the page), a call, or a refusal.
 using PageMessage = std::variant<std::monostate, MessageCall, MessageRefusal>;
-PageMessage read_page_message(std::string_view text, std::string_view call_key);
+PageMessage read_page_message(std::string text, std::string_view call_key);
 
 // The arguments of a call that came as a request body: raw bytes as they
-// are, anything else as JSON text (an empty body is the empty object).
+// are, anything else as JSON text (an empty body is the empty object), its
+// long byte lists read as binary values.
 // Refuses text that is not JSON, or nests too deeply, as invalid arguments.
 Result<InvokeBody> read_call_body(std::string_view command, Bytes body, bool raw_bytes);
 

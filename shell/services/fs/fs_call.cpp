@@ -105,16 +105,8 @@ Result<std::int64_t> FsCall::i64(std::string_view key) const {
 Result<Bytes> FsCall::bytes(std::string_view key) const {
   auto found = args_.member(key);
   if (!found) return found.error();
-  const Json& value = *found.value();
-  if (!value.is_array()) return args_.invalid(key, invalid_type(value, "a sequence of bytes"));
-  Bytes bytes;
-  bytes.reserve(value.size());
-  for (const Json& item : value) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
-      return args_.invalid(key, invalid_type(item, "u8"));
-    }
-    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-  }
+  auto bytes = byte_list(*found.value());
+  if (!bytes) return args_.invalid(key, bytes.error().message);
   return bytes;
 }
 

@@ -75,18 +75,11 @@ Result<HttpHeaders> page_headers(const CallArgs& args, const Json& config) {
 }
 
 Result<std::string> page_body(const CallArgs& args, const Json& config) {
-  std::string body;
   const Json* data = optional_member(config, "data");
-  if (!data) return body;
-  if (!data->is_array()) return args.invalid(kConfig, invalid_type(*data, "a sequence of bytes"));
-  body.reserve(data->size());
-  for (const Json& byte : *data) {
-    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
-      return args.invalid(kConfig, invalid_type(byte, "u8"));
-    }
-    body.push_back(static_cast<char>(byte.get<std::uint8_t>()));
-  }
-  return body;
+  if (!data) return std::string();
+  auto bytes = byte_list(*data);
+  if (!bytes) return args.invalid(kConfig, bytes.error().message);
+  return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 // Settings that would take the request out of the program's own hands.

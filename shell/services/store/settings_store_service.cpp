@@ -4,6 +4,7 @@
 #include <map>
 
 #include "shell/core/app/executor.hpp"
+#include "shell/core/ipc/byte_lists.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/services/store/store_path.hpp"
 
@@ -37,7 +38,9 @@ const std::map<std::string, StoreCommand, std::less<>>& store_commands() {
          if (!key) return key.error();
          auto value = args.member("value");
          if (!value) return value.error();
-         store.set(key.value(), *value.value());
+         // Kept and answered as the page gave it: a long byte list read as
+         // bytes goes back to being a list.
+         store.set(key.value(), byte_lists_as_arrays(*value.value()));
          return saved_if_automatic(store, nullptr);
        }},
       {"has",

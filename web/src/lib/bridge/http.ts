@@ -126,7 +126,9 @@ export async function httpFetch(
       method: request.method,
       url: request.url,
       headers: headerPairs(requestInit.headers, request.headers),
-      data: body.length > 0 ? Array.from(body) : null,
+      // The bridge writes the bytes as the list of byte values the service
+      // reads, without a number per byte in the page.
+      data: body.length > 0 ? body : null,
       maxRedirections,
       connectTimeout,
       proxy,

@@ -1,0 +1,106 @@
+#include "shell/core/ipc/byte_lists.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace shell {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_space(std::span<const char> text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  return at;
+}
+
+// The byte values of the array whose bracket opens at `open`, and where the
+// array ends (past its closing bracket); nothing when the array holds any
+// other value, or a number JSON would read otherwise (a sign, a fraction, an
+// exponent, a leading zero).
+std::optional<std::size_t> read_byte_list(std::span<const char> text, std::size_t open,
+                                          std::vector<std::uint8_t>& into) {
+  std::size_t at = skip_space(text, open + 1);
+  if (at < text.size() && text[at] == ']') return std::nullopt;
+  for (;;) {
+    if (at >= text.size() || !is_digit(text[at])) return std::nullopt;
+    unsigned value = static_cast<unsigned>(text[at] - '0');
+    std::size_t digits = 1;
+    for (++at; at < text.size() && is_digit(text[at]); ++at, ++digits) {
+      if (value == 0 || digits == 3) return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+    }
+    if (value > 255) return std::nullopt;
+    if (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E')) {
+      return std::nullopt;
+    }
+    into.push_back(static_cast<std::uint8_t>(value));
+    at = skip_space(text, at);
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == ']') return at + 1;
+    if (text[at] != ',') return std::nullopt;
+    at = skip_space(text, at + 1);
+  }
+}
+
+// Past the closing quote of the string that opens at `quote`, or the end.
+std::size_t past_string(std::span<const char> text, std::size_t quote) {
+  std::size_t at = quote + 1;
+  for (;;) {
+    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+    if (!found) return text.size();
+    const std::size_t end = static_cast<const char*>(found) - text.data();
+    std::size_t backslashes = 0;
+    while (end - backslashes > at && text[end - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return end + 1;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+ByteLists take_byte_lists(std::span<char> text) {
+  ByteLists lists;
+  // The shortest list worth taking: its values and the commas between them.
+  if (text.size() < 2 * kByteListFrom) return lists;
+  std::size_t arrays = 0;
+  std::size_t at = 0;
+  std::vector<std::uint8_t> bytes;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = past_string(text, at);
+      continue;
+    }
+    if (c != '[') {
+      ++at;
+      continue;
+    }
+    const std::size_t ordinal = arrays++;
+    bytes.clear();
+    const auto end = read_byte_list(text, at, bytes);
+    if (!end || bytes.size() < kByteListFrom) {
+      ++at;
+      continue;
+    }
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + 1),
+              text.begin() + static_cast<std::ptrdiff_t>(*end - 1), ' ');
+    lists.emplace(ordinal, std::exchange(bytes, {}));
+    at = *end;
+  }
+  return lists;
+}
+
+Json byte_lists_as_arrays(Json value) {
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    return Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  if (value.is_structured()) {
+    for (Json& item : value) item = byte_lists_as_arrays(std::move(item));
+  }
+  return value;
+}
+
+}  // namespace shell
