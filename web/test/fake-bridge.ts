@@ -15,9 +15,16 @@ export interface FakeBridge {
 
 let current: FakeBridge | undefined;
 
+// Byte arrays among the arguments travel as lists of byte values.
+function bytesAsLists(_key: string, value: unknown): unknown {
+  if (value instanceof Uint8Array) return Array.from(value);
+  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+  return value;
+}
+
 function toWire(args: InvokeArgs): unknown {
   if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return args;
-  return JSON.parse(JSON.stringify(args) ?? "null");
+  return JSON.parse(JSON.stringify(args, bytesAsLists) ?? "null");
 }
 
 export function installFakeBridge(

@@ -42,7 +42,7 @@ describe("httpFetch", () => {
             method: "POST",
             url: URL_CHECK,
             headers: [["content-type", "text/plain;charset=UTF-8"]],
-            data: new Uint8Array([0xc3, 0xa9]),
+            data: [0xc3, 0xa9],
             maxRedirections: 3,
           },
         },
