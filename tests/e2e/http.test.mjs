@@ -47,7 +47,7 @@ after(() => new Promise((resolve) => server?.close(resolve)));
 const pageFetchScript = `
   const done = arguments[arguments.length - 1];
   const [url, text, byteCount] = arguments;
-  const bridge = window.__SHELL_BRIDGE__;
+  const bridge = window.__connectorBridge;
   (async () => {
     // A text as a list of numbers; or byteCount bytes of every value, as the
     // page's own wrapper sends a body: a Uint8Array the bridge writes out.
