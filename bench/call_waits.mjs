@@ -23,7 +23,7 @@ const wholeRunDeadlineMs = 15 * 60000;
 // arguments: the large call's size, the folder it writes to, the small file.
 const startScript = `
   const [size, folder, small] = arguments;
-  const invoke = window.__SHELL_BRIDGE__.invoke;
+  const invoke = window.__connectorBridge.invoke;
   const state = (window.__bench = { done: false, error: null, large: null, small: [] });
   const smallCalls = [
     ["plugin:path|basename", { path: "/shows/Main.Show.qorv" }],

@@ -66,7 +66,7 @@ test("a save sent right after a large set writes the set's value", async () => {
   // the save's, and the save must still come after it.
   const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     const invoke = window.__SHELL_BRIDGE__.invoke;
+     const invoke = window.__connectorBridge.invoke;
      (async () => {
        const rid = await invoke("plugin:store|load", { path: "order.json", autoSave: false });
        const value = "cue ".repeat(4 * 1024 * 1024);
