@@ -12,9 +12,9 @@
 // the program (VmHWM, reset before each round through clear_refs) and of its
 // web processes is read after each round. The floor: curl --data-binary of
 // the file to the same server, its time and peak from /usr/bin/time.
-import { spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
@@ -110,9 +110,10 @@ async function verdict(view, what) {
   throw new Error(`${what}: no verdict within ${verdictWaitMs} ms`);
 }
 
+// Run apart from this process's event loop, which serves the request.
 function curlFloor(file) {
   const start = performance.now();
-  const run = spawnSync(
+  const run = spawn(
     "/usr/bin/time",
     [
       "-f",
@@ -129,11 +130,21 @@ function curlFloor(file) {
       `@${file}`,
       `http://${address}:8000${checkPath}`,
     ],
-    { encoding: "utf8" },
+    { stdio: ["ignore", "ignore", "pipe"] },
   );
-  const elapsed = performance.now() - start;
-  if (run.status !== 0) throw new Error(`curl failed: ${run.stderr}`);
-  return { ms: elapsed, peakKiB: Number(run.stderr.trim().split("\n").at(-1)) };
+  let errors = "";
+  run.stderr.on("data", (chunk) => (errors += chunk));
+  return new Promise((resolve, reject) => {
+    run.on("close", (code) => {
+      const elapsed = performance.now() - start;
+      if (code !== 0) reject(new Error(`curl failed: ${errors}`));
+      else
+        resolve({
+          ms: elapsed,
+          peakKiB: Number(errors.trim().split("\n").at(-1)),
+        });
+    });
+  });
 }
 
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
@@ -195,12 +206,12 @@ async function measure(size, runs, server) {
   try {
     for (let round = 0; round < runs; round++) {
       server.received.length = 0;
-      const floor = curlFloor(copy);
+      const floor = await curlFloor(copy);
       floor.whole = server.received.at(-1)?.digest === expected.digest;
       floors.push(floor);
     }
   } finally {
-    spawnSync("rm", ["-f", copy]);
+    rmSync(copy, { force: true });
   }
   return { rounds, floors };
 }
