@@ -207,17 +207,17 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
 TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
   shell::Builder builder;
   builder.add_window_event_hook([](shell::Window& window, shell::WindowEvent& event) {
-    if (event.kind() == shell::WindowEventKind::CloseRequested) {
+    if (event.kind() == shell::WindowEventKind::AskedToClose) {
       window.hide();
-      event.prevent_close();
+      event.close_prevent();
     }
   });
   shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, {"/bin/x", {}});
   backend.while_running = [&] {
-    shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
-    EXPECT_FALSE(runtime.on_window_event(*runtime.window_get("main"), close));
-    shell::WindowEvent focus(shell::WindowEventKind::Focused);
-    EXPECT_TRUE(runtime.on_window_event(*runtime.window_get("main"), focus));
+    shell::WindowEvent close(shell::WindowEventKind::AskedToClose);
+    EXPECT_FALSE(runtime.deliver_window_event(*runtime.window_get("main"), close));
+    shell::WindowEvent focus(shell::WindowEventKind::GainedFocus);
+    EXPECT_TRUE(runtime.deliver_window_event(*runtime.window_get("main"), focus));
     runtime.exit(0);
   };
   runtime.run();
@@ -253,8 +253,9 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
     channel.close();
     EXPECT_TRUE(taken.empty()) << "the page has run none of the scripts yet";
     const auto fetched_by = [](std::string id, int index) {
-      return "main: window.__SHELL_BRIDGE__.invoke(\"plugin:__channel__|fetch\", null, "
-             "{headers: {\"Shell-Channel-Id\": \"" +
+      return "main: window.__connectorBridge.invoke(\"plugin:connector-bridge|collect_message\", "
+             "null, "
+             "{headers: {\"Held-Message-Id\": \"" +
              id + "\"}}).then((message) => window[\"_7\"]?.({index: " + std::to_string(index) +
              ", message}))";
     };
@@ -271,8 +272,8 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
     auto fetch = [&](const std::string& id) {
       std::optional<shell::ReplyPayload> answer;
       shell::Invoke invoke;
-      invoke.command = "plugin:__channel__|fetch";
-      invoke.headers["Shell-Channel-Id"] = id;
+      invoke.command = "plugin:connector-bridge|collect_message";
+      invoke.headers["Held-Message-Id"] = id;
       invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
         if (ok) answer = std::move(payload);
       });
