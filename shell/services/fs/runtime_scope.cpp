@@ -21,6 +21,7 @@ bool has_wildcard(std::string_view component) {
   return false;
 }
 
+// The text a glob without wildcards matches, its escapes undone.
 std::string unescape(std::string_view component) {
   std::string out;
   for (std::size_t i = 0; i < component.size(); ++i) {
@@ -55,6 +56,20 @@ std::string with_links_resolved(const std::string& pattern) {
 
 }  // namespace
 
+// A glob that is a path as escape_path_glob writes it matches that path
+// alone: it is looked up in a set. Anything else stays a glob.
+void RuntimeScope::Side::hold(const std::string& glob) {
+  const std::string path = unescape(glob);
+  const auto normal = normalize_absolute_path(path);
+  if (normal && escape_path_glob(path) == glob) {
+    // Calls that hold the set keep it as it was.
+    if (paths.use_count() > 1) paths = std::make_shared<PathSet>(*paths);
+    paths->insert(*normal);
+  } else {
+    globs.push_back(glob);
+  }
+}
+
 void RuntimeScope::allow_file(const std::string& path) { allow_pattern(escape_path_glob(path)); }
 
 void RuntimeScope::allow_directory(const std::string& path, bool recursive) {
@@ -70,14 +85,20 @@ void RuntimeScope::forbid_file(const std::string& path) { forbid_pattern(escape_
 
 void RuntimeScope::add(bool allow, const std::string& pattern) {
   if (pattern.empty()) return;
+  auto& side = allow ? allowed_ : forbidden_;
+  {
+    std::lock_guard lock(mutex_);
+    if (side.granted.contains(pattern)) return;
+  }
+  // Following links waits on the disk: not while calls wait for the lock.
   const std::string resolved = with_links_resolved(pattern);
   Listener listener;
   {
     std::lock_guard lock(mutex_);
-    auto& list = allow ? entries_.allowed : entries_.forbidden;
-    if (std::find(list.begin(), list.end(), pattern) != list.end()) return;
-    list.push_back(pattern);
-    if (resolved != pattern) (allow ? resolved_.allowed : resolved_.forbidden).push_back(resolved);
+    if (!side.granted.insert(pattern).second) return;
+    (allow ? entries_.allowed : entries_.forbidden).push_back(pattern);
+    side.hold(pattern);
+    if (resolved != pattern) side.hold(resolved);
     listener = listener_;
   }
   if (listener) listener();
@@ -91,12 +112,10 @@ RuntimeScope::Entries RuntimeScope::entries() const {
 PermissionScope RuntimeScope::as_scope() const {
   std::lock_guard lock(mutex_);
   PermissionScope scope;
-  for (const auto* list : {&entries_.allowed, &resolved_.allowed}) {
-    for (const auto& glob : *list) scope.allow.push_back({{"path", glob}});
-  }
-  for (const auto* list : {&entries_.forbidden, &resolved_.forbidden}) {
-    for (const auto& glob : *list) scope.deny.push_back({{"path", glob}});
-  }
+  for (const auto& glob : allowed_.globs) scope.allow.push_back({{"path", glob}});
+  for (const auto& glob : forbidden_.globs) scope.deny.push_back({{"path", glob}});
+  scope.allow_paths = allowed_.paths;
+  scope.deny_paths = forbidden_.paths;
   return scope;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/core/acl/permission_scope.hpp"
@@ -38,20 +39,33 @@ class RuntimeScope {
 
   // The globs as they were granted, in order of granting.
   Entries entries() const;
-  // The globs as {"path": glob} scope values, each also with the links in its
-  // fixed leading part resolved: the file system checks paths with links
-  // resolved too, and a linked home folder must not lock the page out of its
-  // own grant.
+  // The globs as {"path": glob} scope values and, for plain paths, the
+  // scope's path sets; each also with the links in its fixed leading part
+  // resolved: the file system checks paths with links resolved too, and a
+  // linked home folder must not lock the page out of its own grant. Cheap
+  // however many grants there are: the sets are shared, not copied.
   PermissionScope as_scope() const;
 
   void set_listener(Listener listener);
 
  private:
+  // One side of the scope, allowed or forbidden.
+  struct Side {
+    std::unordered_set<std::string> granted;  // as in entries_, to find a grant held already
+    // As calls match it: the plain paths in a set, the rest as globs; each
+    // grant also with its links resolved.
+    std::shared_ptr<PathSet> paths = std::make_shared<PathSet>();
+    std::vector<std::string> globs;
+
+    void hold(const std::string& glob);
+  };
+
   void add(bool allow, const std::string& pattern);
 
   mutable std::mutex mutex_;
-  Entries entries_;
-  Entries resolved_;  // matched, never saved
+  Entries entries_;  // as granted and saved
+  Side allowed_;
+  Side forbidden_;
   Listener listener_;
 };
 
