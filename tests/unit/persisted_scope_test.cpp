@@ -91,6 +91,16 @@ TEST(PersistedScopeTest, ManyGrantsComeBackOnceEachAndAPickHeldAlreadyAddsNothin
   std::vector<std::string> grants;
   for (const auto& pick : picks) grants.push_back(shell::escape_path_glob(pick));
   grants.push_back(shell::escape_path_glob((shows / "folder").string()) + "/**");
+  // Picks through a linked folder and of a link: the page reaches them by
+  // either name.
+  const fs::path real = fixture.temp() / "real";
+  fs::create_directories(real);
+  write_all(real / "b.qorv", "b");
+  fs::create_directory_symlink(real, fixture.temp() / "linked");
+  fs::create_symlink(real / "b.qorv", real / "current.qorv");
+  for (const fs::path& pick : {fixture.temp() / "linked" / "a.qorv", real / "current.qorv"}) {
+    grants.push_back(shell::escape_path_glob(pick.string()));
+  }
   // Each grant twice, as a file edited by hand may hold them.
   shell::RuntimeScope::Entries saved{grants, {}};
   saved.allowed.insert(saved.allowed.end(), grants.begin(), grants.end());
@@ -102,11 +112,13 @@ TEST(PersistedScopeTest, ManyGrantsComeBackOnceEachAndAPickHeldAlreadyAddsNothin
   EXPECT_EQ(written.value().allowed, grants) << "each grant once, in the order first granted";
   EXPECT_EQ(written.value().forbidden, std::vector<std::string>{file.string()});
   for (const fs::path& path : {fs::path(picks.front()), fs::path(picks[2500]),
-                               fs::path(picks.back()), shows / "folder" / "sub" / "show.qorv"}) {
+                               fs::path(picks.back()), shows / "folder" / "sub" / "show.qorv",
+                               fixture.temp() / "linked" / "a.qorv", real / "current.qorv"}) {
     EXPECT_TRUE(allowed(fixture, path)) << path;
   }
   // The glob characters of a picked name are its own, not wildcards.
-  for (const fs::path& path : {shows / "d show1.qorv", shows / "show-5000.qorv", shows, file}) {
+  for (const fs::path& path :
+       {shows / "d show1.qorv", shows / "show-5000.qorv", shows, file, real / "c.qorv"}) {
     EXPECT_FALSE(allowed(fixture, path)) << path;
   }
 

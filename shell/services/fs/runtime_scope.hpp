@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,9 @@ class RuntimeScope {
   // A glob as it was granted, e.g. one read back from a saved scope.
   void allow_pattern(const std::string& pattern);
   void forbid_pattern(const std::string& pattern);
+  // Every entry of a saved scope, the forbidden ones first. The links of
+  // the folders that many picks share are followed once for all of them.
+  void restore(const Entries& entries);
   // One file, by its absolute path.
   void forbid_file(const std::string& path);
 
@@ -60,7 +64,9 @@ class RuntimeScope {
     void hold(const std::string& glob);
   };
 
-  void add(bool allow, const std::string& pattern);
+  // A folder and its path with links resolved.
+  using FolderLinks = std::unordered_map<std::string, std::string>;
+  void add(bool allow, const std::string& pattern, FolderLinks* folders = nullptr);
 
   mutable std::mutex mutex_;
   Entries entries_;  // as granted and saved
