@@ -22,7 +22,7 @@ export function dataFolder(home) {
 
 // options.env: more of the program's environment; options.display: what the
 // display has besides the program (startDisplay's options); options.prepare:
-// what the benchmark puts in the home before the program starts;
+// what the benchmark lays into the fresh home before the program starts;
 // options.cleanUp: what the benchmark set up beside the program, undone with it.
 export async function withProgram(deadlineMs, body, options = {}) {
   if (!existsSync(programPath)) {
