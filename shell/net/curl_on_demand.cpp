@@ -99,6 +99,12 @@ const char* curl_easy_strerror(CURLcode code) {
 CURL* curl_easy_init() { return curl().easy_init(); }
 void curl_easy_cleanup(CURL* handle) { curl().easy_cleanup(handle); }
 
+// libcurl declares its options and information kinds as enums; their values
+// are ints, so the promotion that clang warns of for va_start changes nothing.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The one value after the option is of the type that the option's number
 // range names, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
