@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/acl/permission_scope.hpp"
 #include "shell/core/app/app_context.hpp"
@@ -24,6 +25,21 @@ std::optional<std::string> normalize_absolute_path(std::string_view path);
 // cannot be read or resolved refuses every path.
 bool path_scope_allows(const PermissionScope& scope, std::string_view path,
                        const Identity& identity);
+
+// The folders from which the allow entries that admit the path start: each
+// such entry's leading components that hold no wildcard ("/" when the first
+// has one), longest first. None when the scope does not admit the path.
+std::vector<std::string> path_scope_roots(const PermissionScope& scope, std::string_view path,
+                                          const Identity& identity);
+
+// The leading components of an absolute glob that hold no wildcard, as the
+// path they name, and where the rest of the glob starts in it (its size when
+// nothing is left).
+struct GlobFixedPart {
+  std::string folder;
+  std::size_t rest;
+};
+GlobFixedPart glob_fixed_part(std::string_view glob);
 
 // An absolute path as a glob that matches only that path, e.g. for a file
 // added to a scope at run time.

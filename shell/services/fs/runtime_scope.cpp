@@ -10,47 +10,15 @@
 namespace shell {
 namespace {
 
-bool has_wildcard(std::string_view component) {
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '\\') {
-      ++i;
-    } else if (component[i] == '*' || component[i] == '?' || component[i] == '[') {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string unescape(std::string_view component) {
-  std::string out;
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '\\' && i + 1 < component.size()) ++i;
-    out += component[i];
-  }
-  return out;
-}
-
 // The glob with the links of its leading, wildcard-free part resolved; the
 // same glob when there are none or the part is not an absolute path.
 std::string with_links_resolved(const std::string& pattern) {
   if (!pattern.starts_with('/')) return pattern;
-  std::string fixed;
-  std::size_t rest = pattern.size();
-  std::size_t start = 1;
-  while (start <= pattern.size()) {
-    auto end = std::min(pattern.find('/', start), pattern.size());
-    const std::string_view component(pattern.data() + start, end - start);
-    if (has_wildcard(component)) {
-      rest = start - 1;
-      break;
-    }
-    fixed += "/" + unescape(component);
-    start = end + 1;
-  }
+  const auto fixed = glob_fixed_part(pattern);
   std::error_code error;
-  const auto real = std::filesystem::weakly_canonical(fixed.empty() ? "/" : fixed, error);
+  const auto real = std::filesystem::weakly_canonical(fixed.folder, error);
   if (error) return pattern;
-  return escape_path_glob(real.string()) + pattern.substr(rest);
+  return escape_path_glob(real.string()) + pattern.substr(fixed.rest);
 }
 
 }  // namespace
