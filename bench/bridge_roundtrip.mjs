@@ -4,7 +4,7 @@
 //
 // What is timed, inside each page with performance.now(), the two runs of
 // each size alternating so that other work on the machine weighs on both:
-// - read_file: from window.__SHELL_BRIDGE__.invoke("read_file", { path }) to
+// - read_file: from window.__connectorBridge.invoke("read_file", { path }) to
 //   the resolved promise, the answer's length read. This is the bridge's
 //   first way: a POST on the page's own scheme, the file read by the program,
 //   the text sent back as one JSON answer and parsed by the page.
@@ -57,7 +57,7 @@ const inPage = pageCaller(callDeadlineMs);
 const readFileScript = `
   const done = arguments[arguments.length - 1];
   const start = performance.now();
-  window.__SHELL_BRIDGE__.invoke("read_file", { path: arguments[0] }).then(
+  window.__connectorBridge.invoke("read_file", { path: arguments[0] }).then(
     (text) => {
       const length = text.length;
       done({ ms: performance.now() - start, length });
@@ -75,7 +75,7 @@ const firstWayScript = `
     fetches += 1;
     return original.apply(this, args);
   };
-  window.__SHELL_BRIDGE__.invoke("read_file", { path: arguments[0] }).then(
+  window.__connectorBridge.invoke("read_file", { path: arguments[0] }).then(
     () => { window.fetch = original; done({ fetches }); },
     (failure) => { window.fetch = original; done({ error: String(failure) }); },
   );`;

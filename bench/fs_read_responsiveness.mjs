@@ -36,7 +36,7 @@ const startScript = `
   window.__rounds = [];
   window.__tiny = [];
   window.__busy = true;
-  const invoke = window.__SHELL_BRIDGE__.invoke;
+  const invoke = window.__connectorBridge.invoke;
   const script = document.querySelector('script[src*="/assets/index-"]').src;
   const fetchRound = async () => {
     let bytes = 0;

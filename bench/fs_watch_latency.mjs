@@ -30,7 +30,7 @@ const now = () => performance.timeOrigin + performance.now();
 
 const listenScript = `
   window.__arrivals = [];
-  return window.__SHELL_BRIDGE__.transformCallback((m) => {
+  return window.__connectorBridge.transformCallback((m) => {
     if (m.message) window.__arrivals.push(performance.timeOrigin + performance.now());
   }, false);`;
 
@@ -40,7 +40,7 @@ const roundTripScript = `
     const times = [];
     for (let i = 0; i < arguments[0]; i++) {
       const start = performance.now();
-      await window.__SHELL_BRIDGE__.invoke("plugin:path|resolve_directory", { directory: 15 });
+      await window.__connectorBridge.invoke("plugin:path|resolve_directory", { directory: 15 });
       times.push(performance.now() - start);
     }
     return times;

@@ -63,7 +63,7 @@ async function startServer(body) {
 const streamScript = `
   const done = arguments[arguments.length - 1];
   const [url, size] = arguments;
-  const bridge = window.__SHELL_BRIDGE__;
+  const bridge = window.__connectorBridge;
   (async () => {
     const start = performance.now();
     const rid = await bridge.invoke("plugin:http|fetch", {

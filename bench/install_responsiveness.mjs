@@ -176,7 +176,7 @@ async function showInSettings(session, folder) {
 // window probes are under way when the install begins.
 const startInstall = `
   window.__install = undefined;
-  setTimeout(() => window.__SHELL_BRIDGE__.invoke("install_plugin", {}).then(
+  setTimeout(() => window.__connectorBridge.invoke("install_plugin", {}).then(
     () => (window.__install = "done"),
     (error) => (window.__install = "failed: " + String(error))), 200);`;
 

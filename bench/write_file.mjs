@@ -83,7 +83,7 @@ function startFloorServer(folder) {
 // arguments: size, rounds, the floor's URL, the path write_file writes.
 const startScript = `
   const [size, rounds, floorUrl, path] = arguments;
-  const invoke = window.__SHELL_BRIDGE__.invoke;
+  const invoke = window.__connectorBridge.invoke;
   const line = (n) => (String(n).padStart(8, "0") + ': "cue" level=' + (n % 100) + " fade=3.5 " + "x".repeat(80)).slice(0, 79) + "\\n";
   const parts = [];
   let length = 0;

@@ -100,7 +100,7 @@ export async function withProgramAndBareWindow(
 // answer as its length.
 export function invokeScript() {
   return `const done = arguments[arguments.length - 1];
-    window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+    window.__connectorBridge.invoke(arguments[0], arguments[1]).then(
       (ok) => done({ ok: ok instanceof ArrayBuffer ? ok.byteLength : ok }),
       (err) => done({ err: String(err) }));`;
 }

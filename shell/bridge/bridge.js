@@ -7,7 +7,7 @@
   const CALL_KEY = "@@CALL_KEY@@";
   // The protocol names the native side and the page share, written in at build time.
   const PROTOCOL = "@@PROTOCOL@@";
-  const SERIALIZE = PROTOCOL.serialize_method;
+  const WIRE_FORM = PROTOCOL.serialize_method;
   const POLL_MS = 50;
 
   const tagOf = (value) => Object.prototype.toString.call(value);
@@ -38,7 +38,7 @@
     return id;
   }
 
-  function unregisterCallback(id) {
+  function cleanupCallback(id) {
     Reflect.deleteProperty(window, `_${id}`);
   }
 
@@ -56,9 +56,9 @@
     if (
       original !== null &&
       typeof original === "object" &&
-      typeof original[SERIALIZE] === "function"
+      typeof original[WIRE_FORM] === "function"
     ) {
-      return original[SERIALIZE]();
+      return original[WIRE_FORM]();
     }
     if (isMap(original)) return Object.fromEntries(original);
     if (isUint8Array(original)) return Array.from(original);
@@ -164,7 +164,7 @@
         if (!protocolBlocked) {
           protocolBlocked = true;
           console.warn(
-            "The call protocol is blocked; calls go through the message channel from now on.",
+            "The connector's page could not reach the program by request; its calls are posted as script messages instead.",
           );
         }
         sendByMessage(call);
@@ -183,7 +183,7 @@
         callback: call.callback,
         error: call.error,
         payload,
-        options: { ...call.options, customProtocolIpcBlocked: true },
+        options: { ...call.options },
         key: CALL_KEY,
       }),
     );
@@ -218,19 +218,19 @@
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
       const callback = transformCallback((answer) => {
-        unregisterCallback(error);
+        cleanupCallback(error);
         resolve(answer);
       }, true);
       const error = transformCallback((failure) => {
-        unregisterCallback(callback);
+        cleanupCallback(callback);
         reject(failure);
       }, true);
       let body;
       try {
         body = serialize(args);
       } catch (reason) {
-        unregisterCallback(callback);
-        unregisterCallback(error);
+        cleanupCallback(callback);
+        cleanupCallback(error);
         reject(reason);
         return;
       }
@@ -243,8 +243,8 @@
     value: Object.freeze({
       invoke,
       transformCallback,
-      unregisterCallback,
-      SERIALIZE,
+      cleanupCallback,
+      wireFormMethod: WIRE_FORM,
     }),
     writable: false,
     configurable: false,

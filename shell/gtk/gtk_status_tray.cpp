@@ -20,14 +20,14 @@ GdkPixbuf* pixbuf_of(const IconImage& image) {
   return pixbuf;
 }
 
-std::optional<MouseButton> button_of(guint number) {
+std::optional<PointerButton> button_of(guint number) {
   switch (number) {
     case GDK_BUTTON_PRIMARY:
-      return MouseButton::Left;
+      return PointerButton::Left;
     case GDK_BUTTON_MIDDLE:
-      return MouseButton::Middle;
+      return PointerButton::Middle;
     case GDK_BUTTON_SECONDARY:
-      return MouseButton::Right;
+      return PointerButton::Right;
     default:
       return std::nullopt;
   }
@@ -87,8 +87,8 @@ void GtkStatusTray::build_menu(const Menu& menu) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
     gtk_widget_set_sensitive(widget, item.enabled);
     g_signal_connect_data(
-        widget, "activate", G_CALLBACK(on_menu_item_activate), new MenuChoice{this, item.id},
-        [](gpointer choice, GClosure*) { delete static_cast<MenuChoice*>(choice); },
+        widget, "activate", G_CALLBACK(on_menu_item_activate), new MenuItemBinding{this, item.id},
+        [](gpointer binding, GClosure*) { delete static_cast<MenuItemBinding*>(binding); },
         GConnectFlags{});
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
   }
@@ -114,8 +114,9 @@ void GtkStatusTray::watch_pointer_crossing() {
   g_signal_connect(plug_, "leave-notify-event", G_CALLBACK(on_leave), this);
 }
 
-TrayIconEvent GtkStatusTray::event_at(TrayIconEventKind kind, double x_root, double y_root) const {
-  TrayIconEvent event;
+TrayPointerAction GtkStatusTray::event_at(TrayPointerGesture kind, double x_root,
+                                          double y_root) const {
+  TrayPointerAction event;
   event.kind = kind;
   event.id = id_;
   event.position = {x_root, y_root};
@@ -127,7 +128,9 @@ TrayIconEvent GtkStatusTray::event_at(TrayIconEventKind kind, double x_root, dou
   return event;
 }
 
-void GtkStatusTray::deliver(const TrayIconEvent& event) { runtime_.on_tray_icon_event(event); }
+void GtkStatusTray::deliver(const TrayPointerAction& event) {
+  runtime_.deliver_tray_pointer(event);
+}
 
 gboolean GtkStatusTray::on_button_press(GtkStatusIcon*, GdkEventButton* press, gpointer self) {
   auto* tray = static_cast<GtkStatusTray*>(self);
@@ -135,23 +138,24 @@ gboolean GtkStatusTray::on_button_press(GtkStatusIcon*, GdkEventButton* press, g
   if (!button) return TRUE;
   if (press->type == GDK_BUTTON_PRESS) {
     if (!second_press_of_double_click(press)) {
-      TrayIconEvent event = tray->event_at(TrayIconEventKind::Click, press->x_root, press->y_root);
+      TrayPointerAction event =
+          tray->event_at(TrayPointerGesture::Click, press->x_root, press->y_root);
       event.button = button;
-      event.buttonState = MouseButtonState::Down;
+      event.buttonState = ButtonPhase::Down;
       tray->deliver(event);
     }
     // Every press of the menu's button opens it, the second of a double click
     // too: an operator who closes the menu and presses again at once expects
     // it back.
     const bool opens_menu =
-        tray->menu_ && (button == MouseButton::Right ||
-                        (button == MouseButton::Left && tray->menu_on_left_click_));
+        tray->menu_ && (button == PointerButton::Right ||
+                        (button == PointerButton::Left && tray->menu_on_left_click_));
     if (opens_menu) {
       gtk_menu_popup_at_pointer(GTK_MENU(tray->menu_), reinterpret_cast<GdkEvent*>(press));
     }
   } else if (press->type == GDK_2BUTTON_PRESS) {
-    TrayIconEvent event =
-        tray->event_at(TrayIconEventKind::DoubleClick, press->x_root, press->y_root);
+    TrayPointerAction event =
+        tray->event_at(TrayPointerGesture::DoubleClick, press->x_root, press->y_root);
     event.button = button;
     tray->deliver(event);
   }
@@ -162,34 +166,35 @@ gboolean GtkStatusTray::on_button_release(GtkStatusIcon*, GdkEventButton* releas
   auto* tray = static_cast<GtkStatusTray*>(self);
   const auto button = button_of(release->button);
   if (!button) return TRUE;
-  TrayIconEvent event = tray->event_at(TrayIconEventKind::Click, release->x_root, release->y_root);
+  TrayPointerAction event =
+      tray->event_at(TrayPointerGesture::Click, release->x_root, release->y_root);
   event.button = button;
-  event.buttonState = MouseButtonState::Up;
+  event.buttonState = ButtonPhase::Up;
   tray->deliver(event);
   return TRUE;
 }
 
 gboolean GtkStatusTray::on_enter(GtkWidget*, GdkEventCrossing* crossing, gpointer self) {
   auto* tray = static_cast<GtkStatusTray*>(self);
-  tray->deliver(tray->event_at(TrayIconEventKind::Enter, crossing->x_root, crossing->y_root));
+  tray->deliver(tray->event_at(TrayPointerGesture::Enter, crossing->x_root, crossing->y_root));
   return FALSE;
 }
 
 gboolean GtkStatusTray::on_motion(GtkWidget*, GdkEventMotion* motion, gpointer self) {
   auto* tray = static_cast<GtkStatusTray*>(self);
-  tray->deliver(tray->event_at(TrayIconEventKind::Move, motion->x_root, motion->y_root));
+  tray->deliver(tray->event_at(TrayPointerGesture::Move, motion->x_root, motion->y_root));
   return FALSE;
 }
 
 gboolean GtkStatusTray::on_leave(GtkWidget*, GdkEventCrossing* crossing, gpointer self) {
   auto* tray = static_cast<GtkStatusTray*>(self);
-  tray->deliver(tray->event_at(TrayIconEventKind::Leave, crossing->x_root, crossing->y_root));
+  tray->deliver(tray->event_at(TrayPointerGesture::Leave, crossing->x_root, crossing->y_root));
   return FALSE;
 }
 
 void GtkStatusTray::on_menu_item_activate(GtkMenuItem*, gpointer data) {
-  const auto* choice = static_cast<MenuChoice*>(data);
-  choice->tray->runtime_.on_menu_event(MenuEvent{choice->id});
+  const auto* binding = static_cast<MenuItemBinding*>(data);
+  binding->tray->runtime_.deliver_menu_choice(MenuChoice{binding->id});
 }
 
 }  // namespace shell

@@ -21,15 +21,15 @@ class GtkStatusTray {
   GtkStatusTray& operator=(const GtkStatusTray&) = delete;
 
  private:
-  struct MenuChoice {
+  struct MenuItemBinding {
     GtkStatusTray* tray;
     MenuId id;
   };
 
   void build_menu(const Menu& menu);
   void watch_pointer_crossing();
-  TrayIconEvent event_at(TrayIconEventKind kind, double x_root, double y_root) const;
-  void deliver(const TrayIconEvent& event);
+  TrayPointerAction event_at(TrayPointerGesture kind, double x_root, double y_root) const;
+  void deliver(const TrayPointerAction& event);
 
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);

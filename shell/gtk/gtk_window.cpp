@@ -95,8 +95,8 @@ GtkWebWindow::~GtkWebWindow() {
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  WindowEvent event(WindowEventKind::CloseRequested);
-  return window->runtime_.on_window_event(*window, event) ? FALSE : TRUE;
+  WindowEvent event(WindowEventKind::AskedToClose);
+  return window->runtime_.deliver_window_event(*window, event) ? FALSE : TRUE;
 }
 
 void GtkWebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }

@@ -35,7 +35,7 @@ shell::Builder describe_application() {
       .add_service(shell::updater_service())
       .add_service(shell::page_http_service())
       .add_service(shell::settings_store_service())
-      .add_service(shell::start_at_login_service(shell::LoginLauncher::LaunchAgent, {}))
+      .add_service(shell::start_at_login_service(shell::LoginLauncher::Default, {}))
       .add_service(shell::dialog_service())
       .add_service(shell::opener_service());
   builder.set_setup_hook(setup_tray)

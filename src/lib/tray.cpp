@@ -25,12 +25,12 @@ shell::Result<void> setup_tray(shell::App& app) {
 }
 
 void hide_on_close(shell::Window& window, shell::WindowEvent& event) {
-  if (event.kind() != shell::WindowEventKind::CloseRequested) return;
+  if (event.kind() != shell::WindowEventKind::AskedToClose) return;
   window.hide();
-  event.prevent_close();
+  event.close_prevent();
 }
 
-void handle_tray_menu_event(shell::App& app, const shell::MenuEvent& event) {
+void handle_tray_menu_event(shell::App& app, const shell::MenuChoice& event) {
   if (event.id.value == "show") {
     show_main_window(app);
   } else if (event.id.value == "quit") {
@@ -41,9 +41,9 @@ void handle_tray_menu_event(shell::App& app, const shell::MenuEvent& event) {
   }
 }
 
-void handle_tray_icon_event(shell::TrayIcon& icon, const shell::TrayIconEvent& event) {
-  if (event.kind == shell::TrayIconEventKind::Click && event.button == shell::MouseButton::Left &&
-      event.buttonState == shell::MouseButtonState::Down) {
+void handle_tray_icon_event(shell::TrayIcon& icon, const shell::TrayPointerAction& event) {
+  if (event.kind == shell::TrayPointerGesture::Click &&
+      event.button == shell::PointerButton::Left && event.buttonState == shell::ButtonPhase::Down) {
     show_main_window(icon.app());
   }
 }

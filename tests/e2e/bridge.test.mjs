@@ -26,11 +26,11 @@ test("the first way answers successes and failures", async () => {
 test("a POST without the call key is refused", async () => {
   const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     fetch("/__shell_ipc/read_file", {
+     fetch("/connector-call/read_file", {
        method: "POST",
        body: "{}",
-       headers: { "Content-Type": "application/json", "Shell-Call-Key": "guess" },
-     }).then(async (r) => done([r.headers.get("Shell-Ok"), await r.text()]), (e) => done(String(e)));`,
+       headers: { "Content-Type": "application/json", "Bridge-Key": "guess" },
+     }).then(async (r) => done([r.headers.get("Call-Succeeded"), await r.text()]), (e) => done(String(e)));`,
   );
   assert.deepEqual(answer, ["false", "Command read_file not allowed by ACL"]);
 });
@@ -41,7 +41,7 @@ test("when the protocol is blocked, calls go over the message channel in order",
      const warnings = [];
      console.warn = (...words) => warnings.push(words.join(" "));
      window.fetch = () => Promise.reject(new TypeError("blocked"));
-     const bridge = window.__SHELL_BRIDGE__;
+     const bridge = window.__connectorBridge;
      Promise.allSettled([
        bridge.invoke("first_unknown", {}),
        bridge.invoke("plugin:nothing|x", {}),
@@ -59,7 +59,7 @@ test("when the protocol is blocked, calls go over the message channel in order",
 test("messages without the call key are neither answered nor run", async () => {
   const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     const bridge = window.__SHELL_BRIDGE__;
+     const bridge = window.__connectorBridge;
      const ran = [];
      const ok = bridge.transformCallback((value) => ran.push(["ok", value]));
      const error = bridge.transformCallback((value) => ran.push(["error", value]));
@@ -86,8 +86,8 @@ test("frames of the page get no bridge", async () => {
      const frame = document.createElement("iframe");
      frame.src = "/index.html";
      frame.onload = () => done({
-       top: typeof window.__SHELL_BRIDGE__,
-       frame: typeof frame.contentWindow.__SHELL_BRIDGE__,
+       top: typeof window.__connectorBridge,
+       frame: typeof frame.contentWindow.__connectorBridge,
      });
      document.body.appendChild(frame);`,
   );

@@ -137,14 +137,14 @@ test("a 16 MiB show file reads whole through the first way", async () => {
        const fetch = window.fetch;
        // The page's own service calls may be under way; the channel's
        // fetches are the second way a large answer could travel.
-       const serviceCall = "/__shell_ipc/" + encodeURIComponent("plugin:");
-       const channelFetch = "/__shell_ipc/" + encodeURIComponent("plugin:__channel__");
+       const serviceCall = "/connector-call/" + encodeURIComponent("plugin:");
+       const channelFetch = "/connector-call/" + encodeURIComponent("plugin:connector-bridge");
        window.fetch = (url, init) => {
          const text = String(url);
          if (!text.includes(serviceCall) || text.includes(channelFetch)) sent.push(text);
          return fetch(url, init);
        };
-       window.__SHELL_BRIDGE__.invoke("read_file", { path: arguments[0] }).then((text) => {
+       window.__connectorBridge.invoke("read_file", { path: arguments[0] }).then((text) => {
          let sum = 0;
          for (let i = 0; i < text.length; i += 4099) sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
          window.fetch = fetch;
@@ -158,7 +158,7 @@ test("a 16 MiB show file reads whole through the first way", async () => {
     assert.deepEqual(answer, {
       length: text.length,
       sum,
-      sent: ["app://localhost/__shell_ipc/read_file"],
+      sent: ["app://localhost/connector-call/read_file"],
     });
   } finally {
     rmSync(folder, { recursive: true, force: true });
@@ -175,7 +175,7 @@ test("a command that waits leaves the program answering other calls", async () =
   try {
     await program.session.execute(
       `window.__pipeWrite = "waiting";
-       window.__SHELL_BRIDGE__.invoke("write_file", { path: arguments[0], content: "x".repeat(arguments[1]) })
+       window.__connectorBridge.invoke("write_file", { path: arguments[0], content: "x".repeat(arguments[1]) })
          .then((ok) => { window.__pipeWrite = { ok }; }, (err) => { window.__pipeWrite = { err }; });`,
       [pipe, size],
     );

@@ -121,7 +121,7 @@ test("after a restart the picked file can be watched", async () => {
   });
   const watch = await program.session.executeAsync(
     `const [path, done] = arguments;
-     const bridge = window.__SHELL_BRIDGE__;
+     const bridge = window.__connectorBridge;
      window.showEvents = [];
      const channel = bridge.transformCallback((m) => window.showEvents.push(m));
      bridge.invoke("plugin:fs|watch", {

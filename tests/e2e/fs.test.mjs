@@ -23,7 +23,7 @@ const local = { baseDir: 15 };
 const call = (command, args) =>
   program.session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+     window.__connectorBridge.invoke(arguments[0], arguments[1]).then(
        (ok) => done({ ok: ok instanceof ArrayBuffer ? Array.from(new Uint8Array(ok)) : ok }),
        (err) => done({ err }));`,
     [command, args],
@@ -85,7 +85,7 @@ test("the watch reports a save in place and a save by rename, until it ends", as
   // A page channel, as the page's IpcChannel makes one.
   const channel = await program.session.execute(
     `window.__watchEvents = [];
-     return window.__SHELL_BRIDGE__.transformCallback(
+     return window.__connectorBridge.transformCallback(
        (m) => window.__watchEvents.push(m), false);`,
   );
   const watch = await call("plugin:fs|watch", {

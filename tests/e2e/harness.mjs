@@ -277,7 +277,7 @@ class Session {
 export function invokeInPage(session, command, args) {
   return session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     window.__SHELL_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+     window.__connectorBridge.invoke(arguments[0], arguments[1]).then(
        (ok) => done({ ok }), (err) => done({ err }));`,
     [command, args],
   );

@@ -47,7 +47,7 @@ after(() => new Promise((resolve) => server?.close(resolve)));
 const pageFetchScript = `
   const done = arguments[arguments.length - 1];
   const [url, text] = arguments;
-  const bridge = window.__SHELL_BRIDGE__;
+  const bridge = window.__connectorBridge;
   (async () => {
     const data = text === null ? null : Array.from(new TextEncoder().encode(text));
     const rid = await bridge.invoke("plugin:http|fetch", {

@@ -91,7 +91,7 @@ test("neither the window nor a frame nor a new window loads another origin", asy
   await sleep(1500);
   assert.ok(await ownPage());
   assert.equal(
-    await program.session.execute(`return typeof window.__SHELL_BRIDGE__`),
+    await program.session.execute(`return typeof window.__connectorBridge`),
     "object",
     "the program's page is still the one shown",
   );

@@ -65,13 +65,13 @@ TEST(PageMessage, ACallCarriesItsIdsHeadersAndArguments) {
   const auto bytes = shell::read_page_message(
       R"({"cmd":"plugin:fs|write_file","callback":4294967295,"error":7,"key":"0123abcd",
           "payload":[0,127,255],
-          "options":{"headers":{"Shell-Channel-Id":"9","n":1},"customProtocolIpcBlocked":true}})",
+          "options":{"headers":{"Held-Message-Id":"9","n":1},"mode":"message"}})",
       kKey);
   const auto& call = std::get<shell::MessageCall>(bytes);
   EXPECT_EQ(call.command, "plugin:fs|write_file");
   EXPECT_EQ(call.callback, 4294967295u);
   EXPECT_EQ(call.error, 7u);
-  EXPECT_EQ(call.headers, (std::map<std::string, std::string>{{"Shell-Channel-Id", "9"}}));
+  EXPECT_EQ(call.headers, (std::map<std::string, std::string>{{"Held-Message-Id", "9"}}));
   EXPECT_EQ(std::get<shell::Bytes>(call.body), (shell::Bytes{0, 127, 255}));
 
   const auto named = shell::read_page_message(

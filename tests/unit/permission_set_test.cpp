@@ -122,7 +122,7 @@ TEST(CallAdmission, TheBuiltSetAdmitsAndRefusesByExactKey) {
       // the program's own commands and the channel collection need no entry
       {"read_file", "admitted"},
       {"Read_File", "admitted"},  // the command handler answers "not found"
-      {"plugin:__channel__|fetch", "admitted"},
+      {"plugin:connector-bridge|collect_message", "admitted"},
   };
   for (const auto& [key, expected] : cases) EXPECT_EQ(decide(set, key), expected) << key;
 }

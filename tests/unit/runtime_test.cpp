@@ -204,17 +204,17 @@ TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
 TEST_F(RuntimeTest, WindowHooksSeeEveryEvent) {
   shell::Builder builder;
   builder.add_window_event_hook([](shell::Window& window, shell::WindowEvent& event) {
-    if (event.kind() == shell::WindowEventKind::CloseRequested) {
+    if (event.kind() == shell::WindowEventKind::AskedToClose) {
       window.hide();
-      event.prevent_close();
+      event.close_prevent();
     }
   });
   shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, {"/bin/x", {}});
   backend.while_running = [&] {
-    shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
-    EXPECT_FALSE(runtime.on_window_event(*runtime.window_get("main"), close));
-    shell::WindowEvent focus(shell::WindowEventKind::Focused);
-    EXPECT_TRUE(runtime.on_window_event(*runtime.window_get("main"), focus));
+    shell::WindowEvent close(shell::WindowEventKind::AskedToClose);
+    EXPECT_FALSE(runtime.deliver_window_event(*runtime.window_get("main"), close));
+    shell::WindowEvent focus(shell::WindowEventKind::GainedFocus);
+    EXPECT_TRUE(runtime.deliver_window_event(*runtime.window_get("main"), focus));
     runtime.exit(0);
   };
   runtime.run();
@@ -246,17 +246,18 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
     ASSERT_EQ(backend.scripts.size(), 3u);
     EXPECT_EQ(backend.scripts[0],
               "main: window[\"_7\"]?.({index: 0, message: {\"kind\":\"modify\"}})");
-    EXPECT_EQ(backend.scripts[1],
-              "main: window.__SHELL_BRIDGE__.invoke(\"plugin:__channel__|fetch\", null, "
-              "{headers: {\"Shell-Channel-Id\": \"1\"}}).then((message) => "
-              "window[\"_7\"]?.({index: 1, message}))");
+    EXPECT_EQ(
+        backend.scripts[1],
+        "main: window.__connectorBridge.invoke(\"plugin:connector-bridge|collect_message\", null, "
+        "{headers: {\"Held-Message-Id\": \"1\"}}).then((message) => "
+        "window[\"_7\"]?.({index: 1, message}))");
     EXPECT_EQ(backend.scripts[2], "main: window[\"_7\"]?.({index: 2, end: true})");
 
     auto fetch = [&] {
       Answer answer;
       shell::Invoke invoke;
-      invoke.command = "plugin:__channel__|fetch";
-      invoke.headers["Shell-Channel-Id"] = "1";
+      invoke.command = "plugin:connector-bridge|collect_message";
+      invoke.headers["Held-Message-Id"] = "1";
       invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
         answer.ok = ok;
         answer.value = std::get<shell::Json>(payload);

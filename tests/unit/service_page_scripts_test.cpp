@@ -29,7 +29,7 @@ TEST(ServicePageScripts, EachServicePlacesOneScriptCallingItsCommands) {
       EXPECT_NE(script.find(command), std::string::npos) << command;
     }
     EXPECT_EQ(script.find("@@PROTOCOL@@"), std::string::npos) << c.service->name();
-    EXPECT_NE(script.find("\"bridge_object\":\"__SHELL_BRIDGE__\""), std::string::npos);
+    EXPECT_NE(script.find("\"bridge_object\":\"__connectorBridge\""), std::string::npos);
   }
 }
 

@@ -163,7 +163,7 @@ class StartAtLoginServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", config_home.path().c_str(), 1);
-    app.with_identity().add(shell::start_at_login_service(shell::LoginLauncher::LaunchAgent, {}));
+    app.with_identity().add(shell::start_at_login_service(shell::LoginLauncher::Default, {}));
     ASSERT_TRUE(app.service("autostart")->setup(app, nullptr));
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }

@@ -121,12 +121,12 @@ TEST(SetupTray, BuildsTheIconInItsTenSteps) {
   tray.menu_handler(app, {{"quit"}});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "quit menu item was clicked\n");
   shell::TrayIcon icon(app, tray.id);
-  tray.icon_handler(icon, {shell::TrayIconEventKind::Click,
+  tray.icon_handler(icon, {shell::TrayPointerGesture::Click,
                            tray.id,
                            {},
                            {},
-                           shell::MouseButton::Left,
-                           shell::MouseButtonState::Down});
+                           shell::PointerButton::Left,
+                           shell::ButtonPhase::Down});
   EXPECT_THAT(app.journal, ElementsAre("exit 0", "unminimize main", "show main", "focus main"));
 }
 
@@ -153,39 +153,39 @@ TEST(SetupTray, EndsWithTheErrorOfTheFirstFailingStep) {
   }
 }
 
-shell::TrayIconEvent pointer(shell::TrayIconEventKind kind,
-                             std::optional<shell::MouseButton> button = std::nullopt,
-                             std::optional<shell::MouseButtonState> state = std::nullopt) {
+shell::TrayPointerAction pointer(shell::TrayPointerGesture kind,
+                                 std::optional<shell::PointerButton> button = std::nullopt,
+                                 std::optional<shell::ButtonPhase> state = std::nullopt) {
   return {kind, "1", {10, 20}, {0, 0, 24, 24}, button, state};
 }
 
 TEST(TrayRules, MenuChoicesAndPointerEvents) {
-  using enum shell::TrayIconEventKind;
-  using enum shell::MouseButton;
-  using enum shell::MouseButtonState;
+  using enum shell::TrayPointerGesture;
+  using enum shell::PointerButton;
+  using enum shell::ButtonPhase;
   const std::vector<std::string> shows = {"unminimize main", "show main", "focus main"};
   const struct {
     const char* name;
-    std::variant<shell::MenuEvent, shell::TrayIconEvent> event;
+    std::variant<shell::MenuChoice, shell::TrayPointerAction> event;
     bool main_window;
     std::vector<std::string> journal;
     std::string printed;
   } cases[] = {
-      {"Show", shell::MenuEvent{{"show"}}, true, shows, ""},
-      {"Show without a window", shell::MenuEvent{{"show"}}, false, {}, ""},
-      {"Quit", shell::MenuEvent{{"quit"}}, true, {"exit 0"}, "quit menu item was clicked\n"},
+      {"Show", shell::MenuChoice{{"show"}}, true, shows, ""},
+      {"Show without a window", shell::MenuChoice{{"show"}}, false, {}, ""},
+      {"Quit", shell::MenuChoice{{"quit"}}, true, {"exit 0"}, "quit menu item was clicked\n"},
       {"unknown id",
-       shell::MenuEvent{{"foo"}},
+       shell::MenuChoice{{"foo"}},
        true,
        {},
        "menu item MenuId(\"foo\") not handled\n"},
       {"ids compare exactly",
-       shell::MenuEvent{{"Quit"}},
+       shell::MenuChoice{{"Quit"}},
        true,
        {},
        "menu item MenuId(\"Quit\") not handled\n"},
       {"id with a quote and a line break",
-       shell::MenuEvent{{"a\"b\nc"}},
+       shell::MenuChoice{{"a\"b\nc"}},
        true,
        {},
        "menu item MenuId(\"a\\\"b\\nc\") not handled\n"},
@@ -204,11 +204,11 @@ TEST(TrayRules, MenuChoicesAndPointerEvents) {
     FakeApp app;
     app.has_main_window = c.main_window;
     testing::internal::CaptureStdout();
-    if (const auto* menu = std::get_if<shell::MenuEvent>(&c.event)) {
+    if (const auto* menu = std::get_if<shell::MenuChoice>(&c.event)) {
       connector::handle_tray_menu_event(app, *menu);
     } else {
       shell::TrayIcon icon(app, "1");
-      connector::handle_tray_icon_event(icon, std::get<shell::TrayIconEvent>(c.event));
+      connector::handle_tray_icon_event(icon, std::get<shell::TrayPointerAction>(c.event));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(app.journal, c.journal);
@@ -220,7 +220,7 @@ TEST(HideOnClose, EveryCloseRequestHidesAndIsPrevented) {
   FakeWindow other("settings", app.journal);
   for (shell::Window* window :
        {static_cast<shell::Window*>(&app.main_window), static_cast<shell::Window*>(&other)}) {
-    shell::WindowEvent close(shell::WindowEventKind::CloseRequested);
+    shell::WindowEvent close(shell::WindowEventKind::AskedToClose);
     connector::hide_on_close(*window, close);
     EXPECT_TRUE(close.close_prevented());
   }
@@ -228,7 +228,7 @@ TEST(HideOnClose, EveryCloseRequestHidesAndIsPrevented) {
 
   app.journal.clear();
   using enum shell::WindowEventKind;
-  for (auto kind : {Focused, Unfocused, Moved, Resized, Destroyed}) {
+  for (auto kind : {GainedFocus, LostFocus, Moved, Resized, Closed}) {
     shell::WindowEvent event(kind);
     connector::hide_on_close(app.main_window, event);
     EXPECT_FALSE(event.close_prevented());

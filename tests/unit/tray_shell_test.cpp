@@ -24,15 +24,15 @@ class TrayBackend : public testing_support::FakePort {
   std::vector<std::string> shown;
 };
 
-shell::TrayIconEvent over(std::string id) {
-  shell::TrayIconEvent event;
-  event.kind = shell::TrayIconEventKind::Enter;
+shell::TrayPointerAction over(std::string id) {
+  shell::TrayPointerAction event;
+  event.kind = shell::TrayPointerGesture::Enter;
   event.id = std::move(id);
   return event;
 }
 
 TEST(TrayIconIds, DecimalTextCountingFromOne) {
-  shell::TrayIconIdCounter counter;
+  shell::TrayIdSequence counter;
   EXPECT_EQ(counter.next(), "1");
   EXPECT_EQ(counter.next(), "2");
   for (int i = 3; i < 10; ++i) counter.next();
@@ -77,12 +77,12 @@ TEST(TrayRouting, PointerEventsByIdAndMenuChoicesToEveryTray) {
     auto tray = runtime.tray_builder_new();
     runtime.tray_set_tooltip(tray, tooltip);
     tray.icon_handler = [&seen, tooltip, &runtime](shell::TrayIcon& icon,
-                                                   const shell::TrayIconEvent& event) {
+                                                   const shell::TrayPointerAction& event) {
       EXPECT_EQ(&icon.app(), &runtime);
       EXPECT_EQ(icon.id(), event.id);
       seen.push_back(tooltip + " icon");
     };
-    tray.menu_handler = [&seen, tooltip](shell::App&, const shell::MenuEvent& event) {
+    tray.menu_handler = [&seen, tooltip](shell::App&, const shell::MenuChoice& event) {
       seen.push_back(tooltip + " menu " + event.id.value);
     };
     const auto id = tray.id;
@@ -93,9 +93,9 @@ TEST(TrayRouting, PointerEventsByIdAndMenuChoicesToEveryTray) {
   const auto b = build("b");
   EXPECT_THAT(backend.shown, ElementsAre(a + " a", b + " b"));
 
-  runtime.on_tray_icon_event(over(b));
-  runtime.on_tray_icon_event(over("no such icon"));
-  runtime.on_menu_event({{"show"}});
+  runtime.deliver_tray_pointer(over(b));
+  runtime.deliver_tray_pointer(over("no such icon"));
+  runtime.deliver_menu_choice({{"show"}});
   EXPECT_THAT(seen, ElementsAre("b icon", "a menu show", "b menu show"));
 }
 
@@ -104,13 +104,13 @@ TEST(TrayRouting, RefusedIconGetsNoEventsAndAnIdIsBuiltOnce) {
   shell::Runtime runtime({}, {}, backend, {});
   int events = 0;
   auto tray = runtime.tray_builder_new();
-  tray.icon_handler = [&](shell::TrayIcon&, const shell::TrayIconEvent&) { ++events; };
+  tray.icon_handler = [&](shell::TrayIcon&, const shell::TrayPointerAction&) { ++events; };
 
   backend.refusal = "no tray host";
   const auto refused = runtime.tray_build(tray);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "no tray host");
-  runtime.on_tray_icon_event(over(tray.id));
+  runtime.deliver_tray_pointer(over(tray.id));
   EXPECT_EQ(events, 0);
 
   backend.refusal.clear();
@@ -119,7 +119,7 @@ TEST(TrayRouting, RefusedIconGetsNoEventsAndAnIdIsBuiltOnce) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "tray icon " + tray.id + " is already built");
   EXPECT_EQ(backend.shown.size(), 1u);
-  runtime.on_tray_icon_event(over(tray.id));
+  runtime.deliver_tray_pointer(over(tray.id));
   EXPECT_EQ(events, 1);
 }
 

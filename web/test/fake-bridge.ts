@@ -1,4 +1,4 @@
-import type { InvokeArgs, ShellBridge } from "@/lib/bridge/shell-bridge";
+import type { CallArguments, ShellBridge } from "@/lib/bridge/shell-bridge";
 import { PROTOCOL } from "@/lib/bridge/protocol";
 
 // A command handler sees the arguments as the native side would: after JSON
@@ -15,7 +15,7 @@ export interface FakeBridge {
 
 let current: FakeBridge | undefined;
 
-function toWire(args: InvokeArgs): unknown {
+function toWire(args: CallArguments): unknown {
   if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return args;
   return JSON.parse(JSON.stringify(args) ?? "null");
 }
@@ -52,7 +52,7 @@ export function installFakeBridge(
       });
       return id;
     },
-    unregisterCallback(id) {
+    cleanupCallback(id) {
       Reflect.deleteProperty(window, `_${id}`);
     },
   };

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, vi } from "vitest";
  * Runs each test of the file on fake timers starting at `now` (local time),
  * with the page's diagnostic console lines silenced.
  */
-export function useQuietClockAt(now: Date): void {
+export function quietClockAt(now: Date): void {
   beforeEach(() => {
     vi.useFakeTimers({ now });
     vi.spyOn(console, "log").mockImplementation(() => {});

@@ -21,14 +21,14 @@ class PlatformPort;
 class Service;
 
 // Kinds of window events that the program's hooks may see.
-enum class WindowEventKind { CloseRequested, Focused, Unfocused, Moved, Resized, Destroyed };
+enum class WindowEventKind { AskedToClose, GainedFocus, LostFocus, Moved, Resized, Closed };
 
 class WindowEvent {
  public:
   explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
   WindowEventKind kind() const { return kind_; }
   // close_prevent: the window stays open.
-  void prevent_close() { close_prevented_ = true; }
+  void close_prevent() { close_prevented_ = true; }
   bool close_prevented() const { return close_prevented_; }
 
  private:

@@ -29,7 +29,7 @@ struct Menu {
 };
 
 // The operator chose the menu item with this id.
-struct MenuEvent {
+struct MenuChoice {
   MenuId id;
 };
 

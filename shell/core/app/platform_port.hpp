@@ -78,8 +78,8 @@ class PlatformPort {
 
   // --- the tray --------------------------------------------------------------
 
-  // Shows a tray icon; its pointer events go to Runtime::on_tray_icon_event
-  // and its menu's choices to Runtime::on_menu_event.
+  // Shows a tray icon; its pointer events go to Runtime::deliver_tray_pointer
+  // and its menu's choices to Runtime::deliver_menu_choice.
   virtual Result<void> build_tray(const TrayIconDescription& tray) = 0;
   // Removes every tray icon; the last step before the process ends.
   virtual void clear_tray_icons() = 0;

@@ -100,7 +100,7 @@ Result<void> Runtime::tray_build(TrayIconDescription tray) {
   return {};
 }
 
-void Runtime::on_tray_icon_event(const TrayIconEvent& event) {
+void Runtime::deliver_tray_pointer(const TrayPointerAction& event) {
   auto it = trays_.find(event.id);
   if (it == trays_.end() || !it->second.icon_handler) return;
   // A copy: the handler may build further tray icons.
@@ -108,15 +108,15 @@ void Runtime::on_tray_icon_event(const TrayIconEvent& event) {
   handler(*it->second.icon, event);
 }
 
-void Runtime::on_menu_event(const MenuEvent& event) {
-  std::vector<MenuEventHandler> handlers;
+void Runtime::deliver_menu_choice(const MenuChoice& event) {
+  std::vector<MenuChoiceHandler> handlers;
   for (const auto& [id, tray] : trays_) {
     if (tray.menu_handler) handlers.push_back(tray.menu_handler);
   }
   for (const auto& handler : handlers) handler(*this, event);
 }
 
-bool Runtime::on_window_event(Window& window, WindowEvent& event) {
+bool Runtime::deliver_window_event(Window& window, WindowEvent& event) {
   for (const auto& hook : builder_.window_event_hooks()) hook(window, event);
   return !event.close_prevented();
 }

@@ -52,12 +52,12 @@ class Runtime final : public App {
 
   // Called by the backend for every event of every window; false when a hook
   // prevented a close.
-  bool on_window_event(Window& window, WindowEvent& event);
+  bool deliver_window_event(Window& window, WindowEvent& event);
 
   // Called by the backend: a pointer event goes to the handler of the icon
   // with the event's id; a menu choice goes to every tray's menu handler.
-  void on_tray_icon_event(const TrayIconEvent& event);
-  void on_menu_event(const MenuEvent& event);
+  void deliver_tray_pointer(const TrayPointerAction& event);
+  void deliver_menu_choice(const MenuChoice& event);
 
   // One page call, on the event-loop thread. The call is admitted against the
   // page permission set for where it comes from before anything else sees it.
@@ -79,8 +79,8 @@ class Runtime final : public App {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   struct BuiltTray {
     std::unique_ptr<TrayIcon> icon;  // stable address: handlers receive it by reference
-    MenuEventHandler menu_handler;
-    TrayIconEventHandler icon_handler;
+    MenuChoiceHandler menu_handler;
+    TrayPointerHandler icon_handler;
   };
   std::map<std::string, BuiltTray> trays_;
   ResourceTable resources_;

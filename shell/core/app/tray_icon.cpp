@@ -12,11 +12,11 @@ std::optional<IconImage> IconImage::copy_of(const Icon& icon) {
   return IconImage{{icon.rgba.begin(), icon.rgba.end()}, icon.width, icon.height};
 }
 
-std::string TrayIconIdCounter::next() { return std::to_string(++last_); }
+std::string TrayIdSequence::next() { return std::to_string(++last_); }
 
 std::string next_tray_icon_id() {
   static std::mutex mutex;
-  static TrayIconIdCounter counter;
+  static TrayIdSequence counter;
   std::lock_guard lock(mutex);
   return counter.next();
 }

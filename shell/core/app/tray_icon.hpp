@@ -23,9 +23,9 @@ struct IconImage {
   static std::optional<IconImage> copy_of(const Icon& icon);
 };
 
-enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
-enum class MouseButton { Left, Right, Middle };
-enum class MouseButtonState { Down, Up };
+enum class TrayPointerGesture { Click, DoubleClick, Enter, Move, Leave };
+enum class PointerButton { Left, Right, Middle };
+enum class ButtonPhase { Down, Up };
 
 struct ScreenPosition {
   double x = 0;
@@ -41,13 +41,13 @@ struct ScreenRect {
 
 // What the pointer did over a tray icon. button is set for Click and
 // DoubleClick, buttonState for Click only.
-struct TrayIconEvent {
-  TrayIconEventKind kind = TrayIconEventKind::Move;
+struct TrayPointerAction {
+  TrayPointerGesture kind = TrayPointerGesture::Move;
   std::string id;
   ScreenPosition position;
   ScreenRect rect;
-  std::optional<MouseButton> button;
-  std::optional<MouseButtonState> buttonState;
+  std::optional<PointerButton> button;
+  std::optional<ButtonPhase> buttonState;
 };
 
 // A built tray icon as its handler sees it: the application is reached through it.
@@ -62,8 +62,8 @@ class TrayIcon {
   std::string id_;
 };
 
-using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
-using TrayIconEventHandler = std::function<void(TrayIcon&, const TrayIconEvent&)>;
+using MenuChoiceHandler = std::function<void(App&, const MenuChoice&)>;
+using TrayPointerHandler = std::function<void(TrayIcon&, const TrayPointerAction&)>;
 
 // Everything a tray icon is made from. The shell keeps the built icon for the
 // rest of the process.
@@ -73,12 +73,12 @@ struct TrayIconDescription {
   std::optional<std::string> tooltip;
   std::optional<Menu> menu;
   bool menu_on_left_click = true;
-  MenuEventHandler menu_handler;
-  TrayIconEventHandler icon_handler;
+  MenuChoiceHandler menu_handler;
+  TrayPointerHandler icon_handler;
 };
 
 // Hands out tray icon ids: the decimal text of 1, 2, 3, ...
-class TrayIconIdCounter {
+class TrayIdSequence {
  public:
   std::string next();
 

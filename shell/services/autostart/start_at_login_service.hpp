@@ -8,9 +8,10 @@
 
 namespace shell {
 
-// How the registration starts the program where the system offers two ways;
-// the choice matters on no system this program runs on.
-enum class LoginLauncher { LaunchAgent, AppleScript };
+// How the registration starts the program where the system offers two ways:
+// the default one, or the other. The choice matters on no system this
+// program runs on.
+enum class LoginLauncher { Default, Alternative };
 
 // "autostart": is_enabled, enable, disable of the current user's start-at-login
 // registration, named after the package, starting the running executable.

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { FileWatcherProvider } from "@/features/file-watcher";
-import { MainPage } from "@/features/main-page/main-page";
+import { MainPage } from "@/features/main-page";
 import { UpdaterProvider } from "@/features/updater";
 
 // Mounted once; closing the window only hides it, so the page and its

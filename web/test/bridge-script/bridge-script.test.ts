@@ -24,7 +24,7 @@ describe("bridge object", () => {
 
   it("cannot be replaced by the page and names its serialisation method", () => {
     const { win, bridge } = loadBridge();
-    expect(bridge.SERIALIZE).toBe(PROTOCOL.serialize_method);
+    expect(bridge.wireFormMethod).toBe(PROTOCOL.serialize_method);
     expect(() => {
       win[PROTOCOL.bridge_object] = {};
     }).toThrow();
@@ -51,7 +51,7 @@ describe("bridge object", () => {
       ["kept", 2],
       ["once", 3],
     ]);
-    bridge.unregisterCallback(kept);
+    bridge.cleanupCallback(kept);
     expect(callbackNames(win)).toEqual([]);
   });
 });
@@ -322,7 +322,7 @@ describe("calls over the message channel", () => {
       callback: expect.any(Number),
       error: expect.any(Number),
       payload: { path: "b", content: "x" },
-      options: { customProtocolIpcBlocked: true },
+      options: {},
       key: CALL_KEY,
     });
     expect(posted[2].payload).toEqual([5, 6]);

@@ -19,8 +19,8 @@ export const ORIGIN = "http://app.localhost";
 export interface ShellBridge {
   invoke(cmd: string, args?: unknown, options?: unknown): Promise<unknown>;
   transformCallback(handler: (value: unknown) => void, once?: boolean): number;
-  unregisterCallback(id: number): void;
-  SERIALIZE: string;
+  cleanupCallback(id: number): void;
+  wireFormMethod: string;
 }
 
 // Each test gets a fresh window: the bridge object cannot be redefined.

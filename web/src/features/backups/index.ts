@@ -19,3 +19,4 @@ export {
   confirmDelete,
   NO_SHOW_FILE,
 } from "./backup-actions";
+export { storedShowFile } from "./api/stored-show-file";

@@ -7,7 +7,7 @@ import {
   type FakeConnector,
   type ServerAnswer,
 } from "../../../test/fake-connector";
-import { useQuietClockAt } from "../../../test/quiet-clock";
+import { quietClockAt } from "../../../test/quiet-clock";
 import {
   backgroundCheck,
   backgroundSync,
@@ -31,7 +31,7 @@ const SHOW = "C:\\Shows\\show.qorv";
 const PLUGIN_ERROR = "Plugin Error: plugin 1.0 is older than 2.0";
 const DIFFERS = "Show differs from Brevindel";
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 
 function setUp() {
   events = [];

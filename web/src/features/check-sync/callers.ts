@@ -1,7 +1,7 @@
 import { toast } from "sonner";
 import { requestPluginInstall } from "@/lib/bridge";
 import { unawaited } from "@/lib/unawaited";
-import { reloadBackups } from "@/features/backups/api/list-backups";
+import { reloadBackups } from "@/features/backups";
 import type { Reporting } from "@/lib/reporting";
 import {
   notifyPluginUpdate,

@@ -3,6 +3,7 @@ import { ConfirmDialog } from "@/components/confirm-dialog";
 import { Button } from "@/components/ui/button";
 import { backupShowFile } from "@/features/backups";
 import { requestPluginInstall } from "@/lib/bridge";
+import { unawaited } from "@/lib/unawaited";
 
 export interface ShowActions {
   checkNow: () => Promise<void>;
@@ -21,7 +22,11 @@ export function ActionButtons({ checkNow, syncNow }: ShowActions) {
     <div className="flex flex-wrap items-center justify-between gap-2">
       <Button type="submit">Submit</Button>
       <div className="flex flex-wrap items-center gap-2">
-        <Button type="button" variant="outline" onClick={() => void checkNow()}>
+        <Button
+          type="button"
+          variant="outline"
+          onClick={() => unawaited(checkNow())}
+        >
           <RefreshCw aria-hidden />
           Check
         </Button>

@@ -16,6 +16,7 @@ import {
 import { ActionButtons, type ShowActions } from "./action-buttons";
 import { FieldDescription, FieldMessage, fieldIds } from "./field-parts";
 import { selectShowFile } from "./select-show-file";
+import { unawaited } from "@/lib/unawaited";
 
 const blankSettings: ConnectorSettings = {
   brevindel: "",
@@ -127,7 +128,7 @@ export function SettingsForm({ checkNow, syncNow }: ShowActions) {
             size="sm"
             aria-invalid={!!errors.qorv}
             aria-describedby={describedBy("qorv")}
-            onClick={() => void pickShowFile().catch(console.error)}
+            onClick={() => unawaited(pickShowFile())}
           >
             Select QORV File
           </Button>

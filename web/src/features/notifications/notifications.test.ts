@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke } from "@/lib/bridge";
+import { unawaited } from "@/lib/unawaited";
 import {
   installFakeBridge,
   type CommandHandler,
@@ -29,9 +30,11 @@ function installServiceScript(atLoad: "default" | "denied") {
       return answer;
     }
     constructor(title: string, options: NotificationOptions = {}) {
-      void invoke("plugin:notification|notify", {
-        options: Object.freeze({ ...options, title }),
-      });
+      unawaited(
+        invoke("plugin:notification|notify", {
+          options: Object.freeze({ ...options, title }),
+        }),
+      );
     }
   }
   permission = atLoad;

@@ -8,7 +8,7 @@ import {
   installFakeBridge,
   type FakeBridge,
 } from "../../../test/fake-bridge";
-import { useQuietClockAt } from "../../../test/quiet-clock";
+import { quietClockAt } from "../../../test/quiet-clock";
 import { checkForUpdate, installUpdate, UpdaterProvider } from ".";
 
 vi.mock("sonner", () => ({ toast: vi.fn() }));
@@ -19,7 +19,7 @@ vi.mock("@/features/notifications", () => ({
 // Everything the operator could see, in the order it happened.
 let events: string[] = [];
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 
 const UPDATE = {
   rid: 4,

@@ -1,6 +1,7 @@
 import { fsPathArg, type FsPath } from "./fs-path";
 import { invoke } from "./invoke";
 import { IpcChannel } from "./ipc-channel";
+import { unawaited } from "@/lib/unawaited";
 
 export interface WatchEvent {
   type: unknown;
@@ -27,7 +28,7 @@ export async function fsWatch(
     onEvent: channel,
   });
   return () => {
-    void fsUnwatch(rid);
+    unawaited(fsUnwatch(rid));
   };
 }
 

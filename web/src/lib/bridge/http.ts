@@ -1,5 +1,6 @@
 import { invoke } from "./invoke";
 import { IpcChannel } from "./ipc-channel";
+import { unawaited } from "@/lib/unawaited";
 
 // What the http service needs beyond a standard request; it never reaches the
 // server as part of the request itself.
@@ -133,7 +134,7 @@ export async function httpFetch(
       danger,
     },
   });
-  const cancel = () => void invoke("plugin:http|fetch_cancel", { rid });
+  const cancel = () => unawaited(invoke("plugin:http|fetch_cancel", { rid }));
   if (signal?.aborted) {
     cancel();
     throw cancelled();

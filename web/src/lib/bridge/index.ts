@@ -1,5 +1,5 @@
 export { invoke } from "./invoke";
-export type { InvokeArgs, InvokeOptions, ShellBridge } from "./shell-bridge";
+export type { CallArguments, CallOptions, ShellBridge } from "./shell-bridge";
 export { IpcChannel, type ChannelMessage } from "./ipc-channel";
 export { ShellResource } from "./shell-resource";
 export { BaseFolder } from "./base-folder";

@@ -1,13 +1,13 @@
 import {
   shellBridge,
-  type InvokeArgs,
-  type InvokeOptions,
+  type CallArguments,
+  type CallOptions,
 } from "./shell-bridge";
 
 export function invoke<T>(
   cmd: string,
-  args: InvokeArgs = {},
-  options?: InvokeOptions,
+  args: CallArguments = {},
+  options?: CallOptions,
 ): Promise<T> {
   return shellBridge().invoke(cmd, args, options) as Promise<T>;
 }

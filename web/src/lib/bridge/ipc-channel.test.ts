@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../../test/fake-bridge";
 import { IpcChannel } from "./ipc-channel";
-import { SERIALIZE_TO_IPC } from "./shell-bridge";
+import { WIRE_FORM } from "./shell-bridge";
 
 function callbackOf(channel: {
   id: number;
@@ -82,7 +82,7 @@ describe("IpcChannel", () => {
     installFakeBridge();
     const channel = new IpcChannel();
     const reference = `__CHANNEL__:${channel.id}`;
-    expect(channel[SERIALIZE_TO_IPC]()).toBe(reference);
+    expect(channel[WIRE_FORM]()).toBe(reference);
     expect(JSON.stringify({ onEvent: channel })).toBe(
       JSON.stringify({ onEvent: reference }),
     );

@@ -1,4 +1,4 @@
-import { SERIALIZE_TO_IPC, shellBridge } from "./shell-bridge";
+import { WIRE_FORM, shellBridge } from "./shell-bridge";
 
 export type ChannelMessage<T> =
   { index: number; message: T } | { index: number; end: true };
@@ -55,14 +55,14 @@ export class IpcChannel<T = unknown> {
   }
 
   #close(): void {
-    shellBridge().unregisterCallback(this.id);
+    shellBridge().cleanupCallback(this.id);
   }
 
-  [SERIALIZE_TO_IPC](): string {
+  [WIRE_FORM](): string {
     return `__CHANNEL__:${this.id}`;
   }
 
   toJSON(): string {
-    return this[SERIALIZE_TO_IPC]();
+    return this[WIRE_FORM]();
   }
 }

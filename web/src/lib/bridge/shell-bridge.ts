@@ -3,25 +3,25 @@
 
 import { PROTOCOL } from "./protocol";
 
-export type InvokeArgs =
+export type CallArguments =
   Record<string, unknown> | ArrayBuffer | ArrayBufferView | number[];
 
-export interface InvokeOptions {
+export interface CallOptions {
   headers?: HeadersInit;
 }
 
 export interface ShellBridge {
   invoke(
     cmd: string,
-    args?: InvokeArgs,
-    options?: InvokeOptions,
+    args?: CallArguments,
+    options?: CallOptions,
   ): Promise<unknown>;
   transformCallback<T>(handler: (value: T) => void, once?: boolean): number;
-  unregisterCallback(id: number): void;
+  cleanupCallback(id: number): void;
 }
 
 // An object offering a method of this name is sent as what the method returns.
-export const SERIALIZE_TO_IPC = PROTOCOL.serialize_method;
+export const WIRE_FORM = PROTOCOL.serialize_method;
 
 export function shellBridge(): ShellBridge {
   return (window as unknown as Record<string, ShellBridge>)[

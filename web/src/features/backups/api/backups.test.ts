@@ -5,7 +5,7 @@ import {
   installConfiguredConnector,
   type FakeConnector,
 } from "../../../../test/fake-connector";
-import { useQuietClockAt } from "../../../../test/quiet-clock";
+import { quietClockAt } from "../../../../test/quiet-clock";
 import { backupShowFile } from "./backup-show-file";
 import { deleteBackup } from "./delete-backup";
 import { listBackups } from "./list-backups";
@@ -18,7 +18,7 @@ function connector(show = SHOW, text = "show v1"): FakeConnector {
   return installConfiguredConnector(show, text);
 }
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 
 describe("backupShowFile", () => {
   it.each([

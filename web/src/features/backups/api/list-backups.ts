@@ -5,6 +5,7 @@ import {
   ensureBackupsFolder,
   inAppLocalData,
 } from "./backup-folders";
+import { unawaited } from "@/lib/unawaited";
 
 export type BackupEntry = DirEntry;
 
@@ -24,5 +25,5 @@ export async function listBackups(): Promise<BackupEntry[]> {
 
 // Started, not awaited: the list on screen catches up by itself.
 export function reloadBackups(queryClient: QueryClient): void {
-  void queryClient.invalidateQueries({ queryKey: backupsQueryKey });
+  unawaited(queryClient.invalidateQueries({ queryKey: backupsQueryKey }));
 }

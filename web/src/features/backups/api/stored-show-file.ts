@@ -1,4 +1,4 @@
-import { openSettingsStore } from "@/features/settings/api/settings-store";
+import { openSettingsStore } from "@/features/settings";
 
 // The last submitted show file, never an unsaved edit in the form; nothing
 // when none is set.

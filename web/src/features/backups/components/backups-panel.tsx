@@ -40,7 +40,11 @@ export function BackupsPanel() {
             Backups
           </h2>
           <div className="flex gap-2">
-            <Button variant="outline" size="sm" onClick={() => void refetch()}>
+            <Button
+              variant="outline"
+              size="sm"
+              onClick={() => unawaited(refetch())}
+            >
               <RefreshCw aria-hidden />
               Refresh
             </Button>

@@ -4,7 +4,7 @@ import {
   installConfiguredConnector,
   type FakeConnector,
 } from "../../../../test/fake-connector";
-import { useQuietClockAt } from "../../../../test/quiet-clock";
+import { quietClockAt } from "../../../../test/quiet-clock";
 import { checkOrSync, SERVER_WAIT_MS } from "./check-or-sync";
 
 const SHOW = "C:\\Shows\\Main.Show.qorv";
@@ -14,7 +14,7 @@ function connector(): FakeConnector {
   return installConfiguredConnector(SHOW, SHOW_TEXT);
 }
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 
 describe("checkOrSync before anything is sent", () => {
   it.each([

@@ -1,6 +1,6 @@
 import { httpFetch, readFile, writeFile } from "@/lib/bridge";
-import { openSettingsStore } from "@/features/settings/api/settings-store";
-import { backupShowFile } from "@/features/backups/api/backup-show-file";
+import { openSettingsStore } from "@/features/settings";
+import { backupShowFile } from "@/features/backups";
 import {
   NOT_SET,
   UNABLE_TO_CONNECT,

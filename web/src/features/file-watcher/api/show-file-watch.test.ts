@@ -4,7 +4,7 @@ import {
   commandsOf,
   installConfiguredConnector,
 } from "../../../../test/fake-connector";
-import { useQuietClockAt } from "../../../../test/quiet-clock";
+import { quietClockAt } from "../../../../test/quiet-clock";
 import {
   isModifyEvent,
   onShowFileEvent,
@@ -19,7 +19,7 @@ vi.mock("@/features/notifications", () => ({
 
 const SHOW = "C:\\Shows\\show.qorv";
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 afterEach(async () => {
   await stopWatcher();
 });

@@ -1,5 +1,5 @@
 import { fsWatch, type StopWatching, type WatchEvent } from "@/lib/bridge";
-import { storedShowFile } from "@/features/backups/api/stored-show-file";
+import { storedShowFile } from "@/features/backups";
 import { ensureNotificationPermission } from "@/features/notifications";
 import { unawaited } from "@/lib/unawaited";
 

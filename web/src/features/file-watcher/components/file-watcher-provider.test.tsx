@@ -7,7 +7,7 @@ import {
   commandsOf,
   installConfiguredConnector,
 } from "../../../../test/fake-connector";
-import { useQuietClockAt } from "../../../../test/quiet-clock";
+import { quietClockAt } from "../../../../test/quiet-clock";
 import { FileWatcherProvider } from "./file-watcher-provider";
 
 vi.mock("@/features/notifications", () => ({
@@ -16,7 +16,7 @@ vi.mock("@/features/notifications", () => ({
 
 const SHOW = "C:\\Shows\\show.qorv";
 
-useQuietClockAt(new Date(2026, 1, 1, 9, 3, 7));
+quietClockAt(new Date(2026, 1, 1, 9, 3, 7));
 
 function mount() {
   getDefaultStore().set(logsAtom, []);

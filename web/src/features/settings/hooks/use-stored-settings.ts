@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { readStoredSettings } from "../api/read-stored-settings";
 import type { ConnectorSettings } from "../schema";
+import { unawaited } from "@/lib/unawaited";
 
 // Reads the settings once, when the view is first shown. A failed read is
 // left unhandled: the hook then yields nothing for the rest of the run.
@@ -10,7 +11,7 @@ export function useStoredSettings(): ConnectorSettings | undefined {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void readStoredSettings().then(setSettings);
+    unawaited(readStoredSettings().then(setSettings));
   }, []);
   return settings;
 }
