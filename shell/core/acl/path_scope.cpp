@@ -213,15 +213,6 @@ bool has_wildcard(std::string_view component) {
   return false;
 }
 
-std::string unescape(std::string_view component) {
-  std::string out;
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '\\' && i + 1 < component.size()) ++i;
-    out += component[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> normalize_absolute_path(std::string_view path) {
@@ -237,10 +228,12 @@ bool path_scope_allows(const PermissionScope& scope, std::string_view path,
   if (path.find('\0') != std::string_view::npos) return false;
   const auto normal = normalize_absolute_path(path);
   if (!normal) return false;
+  if (scope.deny_paths && scope.deny_paths->contains(*normal)) return false;
   const auto parts = components(*normal);
   for (const auto& entry : scope.deny) {
     if (entry_matches(entry, parts, identity) != EntryMatch::No) return false;
   }
+  if (scope.allow_paths && scope.allow_paths->contains(*normal)) return true;
   for (const auto& entry : scope.allow) {
     if (entry_matches(entry, parts, identity) == EntryMatch::Yes) return true;
   }
@@ -277,11 +270,20 @@ GlobFixedPart glob_fixed_part(std::string_view glob) {
       fixed.rest = start - 1;
       break;
     }
-    fixed.folder += "/" + unescape(component);
+    fixed.folder += "/" + unescape_path_glob(component);
     start = end + 1;
   }
   if (fixed.folder.empty()) fixed.folder = "/";
   return fixed;
+}
+
+std::string unescape_path_glob(std::string_view glob) {
+  std::string out;
+  for (std::size_t i = 0; i < glob.size(); ++i) {
+    if (glob[i] == '\\' && i + 1 < glob.size()) ++i;
+    out += glob[i];
+  }
+  return out;
 }
 
 std::string escape_path_glob(std::string_view path) {

@@ -22,7 +22,8 @@ std::optional<std::string> normalize_absolute_path(std::string_view path);
 // in capitals at the start ("$APPLOCALDATA") is that folder; "*", "?" and
 // "[...]" match within one path component and a "**" component matches any
 // number of components. A relative path, or one holding NUL, is never admitted; a deny entry that
-// cannot be read or resolved refuses every path.
+// cannot be read or resolved refuses every path. The scope's path sets count as
+// entries of the globs that match their paths alone.
 bool path_scope_allows(const PermissionScope& scope, std::string_view path,
                        const Identity& identity);
 
@@ -44,6 +45,10 @@ GlobFixedPart glob_fixed_part(std::string_view glob);
 // An absolute path as a glob that matches only that path, e.g. for a file
 // added to a scope at run time.
 std::string escape_path_glob(std::string_view path);
+
+// The text of a glob with its escapes undone: for a glob without wildcards,
+// the path it matches.
+std::string unescape_path_glob(std::string_view glob);
 
 // The refusal of a file-system call outside the scopes.
 Error forbidden_path(std::string_view path);

@@ -52,8 +52,7 @@ class PersistedScopeService final : public Service {
       return false;
     }
     if (!saved.value()) return false;
-    for (const auto& glob : saved.value()->forbidden) scope_->forbid_pattern(glob);
-    for (const auto& glob : saved.value()->allowed) scope_->allow_pattern(glob);
+    scope_->restore(*saved.value());
     return true;
   }
 
