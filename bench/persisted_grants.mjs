@@ -25,7 +25,7 @@ const timedCalls = `
     let answer;
     for (let i = 0; i < count; i++) {
       const start = performance.now();
-      answer = await window.__SHELL_BRIDGE__.invoke("plugin:fs|exists", { path }).then(
+      answer = await window.__connectorBridge.invoke("plugin:fs|exists", { path }).then(
         (ok) => ({ ok }), (err) => ({ err: String(err) }));
       times.push(performance.now() - start);
     }

@@ -6,6 +6,7 @@
 #include "shell/builtins/resources/resources_service.hpp"
 #include "shell/core/app/startup.hpp"
 #include "shell/core/ipc/channel.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
 namespace shell {
@@ -136,7 +137,7 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
   const std::string_view key = call.command;
   if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
-      call.reply.reject("Command " + call.command + " not found");
+      call.reply.reject(command_not_found(call.command));
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/executor.hpp"
 #include "shell/core/app/startup.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 #include "shell/services/persisted_scope/persisted_scope_file.hpp"
 
@@ -38,7 +39,7 @@ class PersistedScopeService final : public Service {
   }
 
   void handle(App&, const std::string& command, Invoke& call) override {
-    call.reply.reject("Command plugin:persisted-scope|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
   }
 
  private:
