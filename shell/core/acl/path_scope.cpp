@@ -244,15 +244,18 @@ std::vector<std::string> path_scope_roots(const PermissionScope& scope, std::str
                                           const Identity& identity) {
   std::vector<std::string> roots;
   if (!path_scope_allows(scope, path, identity)) return roots;
-  const auto parts = components(*normalize_absolute_path(path));
+  const auto normal = *normalize_absolute_path(path);
+  // A path granted alone is its own root.
+  if (scope.allow_paths && scope.allow_paths->contains(normal)) roots.push_back(normal);
+  const auto parts = components(normal);
   for (const auto& entry : scope.allow) {
     const auto glob = entry_glob(entry, identity);
     if (!glob || !glob->starts_with('/')) continue;
     const auto pattern = pattern_components(*glob);
     if (!glob_matches(pattern, parts)) continue;
-    std::string normal;
-    for (const auto& part : pattern) normal += "/" + part;
-    roots.push_back(glob_fixed_part(normal).folder);
+    std::string written;
+    for (const auto& part : pattern) written += "/" + part;
+    roots.push_back(glob_fixed_part(written).folder);
   }
   std::sort(roots.begin(), roots.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
