@@ -3,18 +3,14 @@
 #include <charconv>
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
 namespace shell {
 namespace {
 
-constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // Beyond this a message is not written into a script; the page fetches it.
 constexpr std::size_t kInlineLimit = 8 * 1024;
-
-std::string callback_of(std::uint32_t channel) {
-  return "window[\"_" + std::to_string(channel) + "\"]";
-}
 
 }  // namespace
 
@@ -27,9 +23,9 @@ Channel::Channel(App& app, std::uint32_t id, std::string window_label)
 std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
                                               std::string window_label) {
   if (!argument.is_string()) return std::nullopt;
-  const std::string& text = argument.get_ref<const std::string&>();
-  if (!std::string_view(text).starts_with(kChannelPrefix)) return std::nullopt;
-  const std::string_view digits = std::string_view(text).substr(kChannelPrefix.size());
+  const std::string_view reference = argument.get_ref<const std::string&>();
+  if (!reference.starts_with(protocol::channel_reference_prefix)) return std::nullopt;
+  const std::string_view digits = reference.substr(protocol::channel_reference_prefix.size());
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
@@ -57,7 +53,7 @@ bool channel_message_is_large(const ReplyPayload& message) {
 std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
                                    const std::optional<ReplyPayload>& message,
                                    std::uint64_t fetch_id) {
-  const std::string callback = callback_of(channel);
+  const std::string callback = page_callback(channel);
   const std::string at = "{index: " + std::to_string(index);
   if (!message) return callback + "?.(" + at + ", end: true})";
   if (!channel_message_is_large(*message)) {

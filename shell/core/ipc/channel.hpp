@@ -16,7 +16,8 @@ namespace shell {
 class App;
 
 // Where a native command sends its messages to a page callback, in order. A
-// page channel travels among a call's arguments as "__CHANNEL__:" + its id.
+// page channel travels among a call's arguments as its reference: the
+// protocol's channel reference prefix followed by its id.
 class Channel {
  public:
   // The channel that a call argument names, or nothing when it names none.
