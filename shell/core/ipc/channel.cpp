@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "shell/core/app/app.hpp"
 #include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
@@ -14,13 +13,13 @@ constexpr std::size_t kInlineLimit = 8 * 1024;
 
 }  // namespace
 
-Channel::Channel(App& app, std::uint32_t id, std::string window_label)
-    : app_(&app),
+Channel::Channel(ChannelMessageSink& sink, std::uint32_t id, std::string window_label)
+    : sink_(&sink),
       id_(id),
       window_label_(std::move(window_label)),
       next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
+std::optional<Channel> Channel::from_argument(ChannelMessageSink& sink, const Json& argument,
                                               std::string window_label) {
   if (!argument.is_string()) return std::nullopt;
   const std::string_view reference = argument.get_ref<const std::string&>();
@@ -31,16 +30,16 @@ std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
   if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
     return std::nullopt;
   }
-  return Channel(app, id, std::move(window_label));
+  return Channel(sink, id, std::move(window_label));
 }
 
 void Channel::send(ReplyPayload message, std::function<void()> taken) const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
-                                std::move(taken));
+  sink_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
+                                 std::move(taken));
 }
 
 void Channel::close() const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
+  sink_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
 }
 
 bool channel_message_is_large(const ReplyPayload& message) {

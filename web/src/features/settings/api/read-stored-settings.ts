@@ -1,6 +1,6 @@
 import { autostartIsEnabled } from "@/lib/bridge";
 import type { ConnectorSettings } from "../schema";
-import { openSettingsStore } from "./settings-store";
+import { openSettingsStore } from "./open-settings-store";
 
 // An unset or emptied key reads as the empty text; anything else, even a
 // value of the wrong kind from a hand-edited file, is left for validation.
