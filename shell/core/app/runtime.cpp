@@ -30,6 +30,7 @@ void Runtime::register_builtin_services() {
     auto built = std::ranges::find_if(given, [name](const auto& s) { return s->name() == name; });
     if (built != given.end()) {
       services_.push_back(std::move(*built));
+      given.erase(built);
     } else {
       services_.push_back(std::make_unique<UnimplementedService>(std::string(name)));
     }
