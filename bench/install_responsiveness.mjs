@@ -1,8 +1,9 @@
 // Whether the window and the tray keep answering while install_plugin waits
 // on a slow release host. Not a test: it prints figures.
 // Usage: CONNECTOR_BUILD_DIR=build-test node bench/install_responsiveness.mjs [--runs N]
-// (after scripts/build --test: only a test build downloads from the loopback
-// release storage this starts at the release host's fixed address.)
+// (after scripts/build --test --target all bench_tray_probe: only a test
+// build downloads from the loopback release storage this starts at the
+// release host's fixed address.)
 //
 // The program runs beside a window manager and a tray host. Two probes run
 // side by side, first with the program idle (the floor), then while the page

@@ -1,15 +1,16 @@
 # The page: npm packages, the Vite build into web/dist, and the generated
-# asset table. Re-runs when a page source, the lock file or the generator changes.
+# asset table. Re-runs when a page source, the lock file or the generator
+# changes; scripts/build-page builds web/dist only when no other build folder
+# has built it from the same sources already.
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
-     ${WEB_DIR}/src/* ${WEB_DIR}/public/* ${WEB_DIR}/*.json ${WEB_DIR}/*.ts ${WEB_DIR}/*.js
-     ${WEB_DIR}/*.cjs ${WEB_DIR}/*.mjs ${WEB_DIR}/index.html)
+     ${WEB_DIR}/src/* ${WEB_DIR}/public/* ${WEB_DIR}/build-tools/* ${WEB_DIR}/*.json
+     ${WEB_DIR}/*.ts ${WEB_DIR}/*.js ${WEB_DIR}/*.cjs ${WEB_DIR}/*.mjs ${WEB_DIR}/index.html)
 list(FILTER PAGE_SOURCES EXCLUDE REGEX "/(node_modules|dist)/")
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/page/dist.stamp
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/npm-ci
-  COMMAND npm run --silent build
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-page
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page/dist.stamp
   WORKING_DIRECTORY ${WEB_DIR}
   DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/package-lock.json

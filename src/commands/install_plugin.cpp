@@ -10,6 +10,7 @@
 
 #include "commands/plugin_files.hpp"
 #include "commands/read_file.hpp"
+#include "commands/show_spare_copy.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
 #include "shell/core/os/print_line.hpp"
@@ -213,8 +214,10 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
   if (!new_show) return shell::fail("Error parsing response");
   // A failed write leaves the former show file whole, never a truncated one.
   const std::string& text = new_show.value();
+  const auto spare = spare_among_backups(app.context().config.identity, show_file);
   return shell::replace_file_contents(
-      show_file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      show_file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      shell::write_all_to_fd, spare ? &*spare : nullptr);
 }
 
 }  // namespace connector

@@ -2,6 +2,7 @@
 
 #include "commands/install_plugin.hpp"
 #include "commands/read_file.hpp"
+#include "commands/show_spare_copy.hpp"
 #include "commands/write_file.hpp"
 #include "shell/core/app/executor.hpp"
 #include "shell/core/ipc/call_args.hpp"
@@ -30,13 +31,15 @@ shell::Result<shell::Json> run_read_file(const shell::CallArgs& args) {
   return shell::Json(std::move(text.value()));
 }
 
-shell::Result<shell::Json> run_write_file(const shell::CallArgs& args) {
+shell::Result<shell::Json> run_write_file(const shell::Identity& identity,
+                                          const shell::CallArgs& args) {
   auto path = args.path("path");
   if (!path) return path.error();
   // The content stays where the call body holds it: it can be tens of MiB.
   auto content = args.string_at("content");
   if (!content) return content.error();
-  return null_or(write_file(path.value(), *content.value()));
+  const auto spare = spare_among_backups(identity, path.value());
+  return null_or(write_file(path.value(), *content.value(), spare ? &*spare : nullptr));
 }
 
 }  // namespace
@@ -57,7 +60,9 @@ bool dispatch_command(shell::App& app, shell::Invoke& call) {
     app.executor().run_long(
         [&app, reply = call.reply] { settle(reply, null_or(install_plugin(app))); });
   } else if (call.command == "write_file") {
-    run(run_write_file);
+    run([&identity = app.context().config.identity](const shell::CallArgs& args) {
+      return run_write_file(identity, args);
+    });
   } else {
     return false;
   }

@@ -14,6 +14,7 @@ import {
   readdirSync,
   rmSync,
   statSync,
+  writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -91,6 +92,12 @@ async function startCopy(t) {
   const program = join(folder, "brevindel-connector");
   copyFileSync(programPath, program);
   chmodSync(program, 0o755);
+  // What an install killed half-way leaves where the file system cannot make
+  // a file without a name: the start clears it.
+  writeFileSync(
+    join(folder, ".brevindel-connector.writing-Ab3dE9"),
+    Buffer.alloc(64 * 1024, 0x7f),
+  );
   const home = freshHome();
   const probe = join(home.home, "new-version-started.txt");
   const session = await startSession(screen, {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "commands/read_file.hpp"
 #include "commands/write_file.hpp"
@@ -31,6 +32,30 @@ void put(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+constexpr uid_t kNobody = 65534;
+
+// Runs work in a child process as the user nobody and answers what it
+// answered there.
+std::string as_nobody(const std::function<std::string()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string outcome = "could not become another user";
+    if (setgid(kNobody) == 0 && setuid(kNobody) == 0) outcome = work();
+    (void)!::write(channel[1], outcome.data(), outcome.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  return outcome;
+}
+
 class FileCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +67,7 @@ class FileCommandsTest : public ::testing::Test {
 
   testing_support::Answer dispatch(const std::string& key, Json args) {
     testing_support::FakeApp app;
+    app.with_identity();
     return testing_support::call_with(
         [&](shell::Invoke& call) { connector::dispatch_command(app, call); }, key, std::move(args));
   }
@@ -160,32 +186,16 @@ TEST_F(FileCommandsTest, AReadOnlyFileInAWritableFolderIsNotReplacedBehindTheUse
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // As an ordinary user the mode bits count: the folder would let a rename
   // through, the file itself must not be written.
-  const uid_t nobody = 65534;
   const auto show = folder / "show.qorv";
   put(show, "old");
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chown(show.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(show.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(show.c_str(), 0444), 0);
 
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    std::string outcome = "could not become another user";
-    if (setgid(nobody) == 0 && setuid(nobody) == 0) {
-      auto written = connector::write_file(show.string(), "new");
-      outcome = written ? "written" : written.error().message;
-    }
-    (void)!::write(channel[1], outcome.data(), outcome.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
-  close(channel[0]);
-  waitpid(child, nullptr, 0);
+  const std::string outcome = as_nobody([&] {
+    auto written = connector::write_file(show.string(), "new");
+    return written ? "written" : written.error().message;
+  });
   EXPECT_EQ(outcome, "Permission denied (os error 13)");
   EXPECT_EQ(contents(show), "old");
   EXPECT_EQ(fs::status(show).permissions(), fs::perms(0444));
@@ -211,19 +221,52 @@ TEST_F(FileCommandsTest, AWriteThatFailsPartWayKeepsThePreviousContent) {
   EXPECT_EQ(contents(show), previous);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"show.qorv"});
 
-  // A file with a second link is written in place, so both names keep
-  // sharing it; there a failure leaves what was written over the old bytes,
-  // whose tail is cut only once the write is whole.
+  // A file with a second link is replaced under the name written, so a
+  // failure there too leaves the old bytes whole; the other name keeps them.
   const auto link = folder / "link.qorv";
   fs::create_hard_link(show, link);
+  EXPECT_FALSE(shell::replace_file_contents(show.string(), bytes, fails_after(7)));
+  EXPECT_EQ(contents(show), previous);
   EXPECT_TRUE(shell::replace_file_contents(show.string(), bytes));
-  EXPECT_EQ(contents(link), text);
-  const std::string shorter = "ANOTHER, SHORTER SHOW";
-  EXPECT_FALSE(shell::replace_file_contents(
-      show.string(),
-      std::span(reinterpret_cast<const std::uint8_t*>(shorter.data()), shorter.size()),
-      fails_after(7)));
-  EXPECT_EQ(contents(link), shorter.substr(0, 7) + text.substr(7));
+  EXPECT_EQ(contents(show), text);
+  EXPECT_EQ(contents(link), previous);
+}
+
+// As an ordinary user in a folder that takes no new file, the show is written
+// over in place, after a whole copy of it is kept among the backups and the
+// output says where.
+TEST_F(FileCommandsTest, AShowInAFolderThatTakesNoNewFileIsCopiedAmongTheBackupsFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const auto shows = folder / "shows";
+  const auto data = folder / "data";
+  const auto show = shows / "Main.Show.qorv";
+  fs::create_directories(shows);
+  fs::create_directories(data);
+  put(show, "old");
+  ASSERT_EQ(chown(show.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(shows.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+  const std::string outcome = as_nobody([&] {
+    if (setenv("XDG_DATA_HOME", data.c_str(), 1) != 0) return std::string("no environment");
+    ::testing::internal::CaptureStdout();
+    auto answer = dispatch("write_file", {{"path", show.string()}, {"content", "new"}});
+    return (answer.ok ? "ok\n" : answer.value.dump() + "\n") +
+           ::testing::internal::GetCapturedStdout();
+  });
+
+  const auto backups = data / "com.brevindelworks.qorv.installer.app" / "backups";
+  std::vector<fs::path> kept;
+  if (fs::exists(backups)) {
+    for (const auto& entry : fs::directory_iterator(backups)) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << outcome;
+  EXPECT_TRUE(kept[0].filename().string().starts_with("Main.Show-")) << kept[0];
+  EXPECT_EQ(contents(kept[0]), "old");
+  EXPECT_EQ(contents(show), "new");
+  EXPECT_EQ(outcome, "ok\nKept a copy of " + show.string() + " at " + kept[0].string() +
+                         " before writing over it in place\nWrote file to " + show.string() + "\n");
 }
 
 TEST_F(FileCommandsTest, ASymbolicLinkStaysALinkAndItsTargetIsWritten) {

@@ -7,7 +7,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -136,6 +139,24 @@ TEST_F(LinuxInstallTest, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
   EXPECT_EQ(
       shell::install_linux_executable(bytes(new_program), executable.string()).error().message,
       "Operation not permitted (os error 1)");
+  expect_unchanged(before);
+}
+
+TEST_F(LinuxInstallTest, AnInstallKilledHalfWayLeavesNothingBesideTheExecutable) {
+  const auto before = stat_of(executable);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto killed_half_way = [](int fd, std::span<const std::uint8_t> data) -> shell::Result<void> {
+      (void)shell::write_all_to_fd(fd, data.first(data.size() / 2));
+      ::raise(SIGKILL);
+      return {};
+    };
+    (void)shell::install_linux_executable(bytes(new_program), executable.string(), killed_half_way);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
   expect_unchanged(before);
 }
 

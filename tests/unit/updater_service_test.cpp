@@ -235,6 +235,21 @@ TEST_F(UpdaterServiceTest, ASignedPackageReplacesTheExecutableAndRelaunchesIt) {
   EXPECT_TRUE(app.ended);
 }
 
+TEST_F(UpdaterServiceTest, TheStartClearsWhatAKilledInstallLeftBesideTheProgram) {
+  const auto leftover = temp / ".brevindel-connector.writing-Ab3dE9";
+  const auto not_ours = temp / ".brevindel-connector.Ab3dE9";
+  testing_support::write_all(leftover,
+                             "\x7F"
+                             "ELF half a new program");
+  testing_support::write_all(not_ours, "another program's");
+  call("check");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(not_ours));
+  EXPECT_EQ(old_program(),
+            "\x7F"
+            "ELF the old program");
+}
+
 TEST_F(UpdaterServiceTest, DownloadThenInstall) {
   offer("0.2.0", key);
   const Json rid = check_rid();

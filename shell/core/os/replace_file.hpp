@@ -14,24 +14,34 @@ using WriteAll = std::function<Result<void>(int fd, std::span<const std::uint8_t
 
 Result<void> write_all_to_fd(int fd, std::span<const std::uint8_t> bytes);
 
+// Where a whole copy of a file's old content goes before the file is written
+// over in place; kept tells where the copy is, before the first byte changes.
+struct SpareCopy {
+  std::string folder;  // made when missing
+  std::function<void(const std::string& copy)> kept;
+};
+
 // Replaces the whole content of the file at path (created when missing, in an
-// existing folder only), so that a write that fails part-way leaves the
-// previous content as it was.
+// existing folder only), so that a failure, or the process killed at any
+// moment, leaves either the previous content or the new.
 //
 // The file is opened for writing first, so a file the user may not write
-// still fails with the system's own error. A regular file with one link and
-// some content is replaced through a hidden temporary file beside it, which
-// takes the file's mode and owner, is written whole and synced, and is then
-// renamed over it; for a symbolic link that is the file the link leads to,
-// and the link stays. Anything else (a new or empty file, a file with several
-// links, a folder where no temporary file can be made) is written in place,
-// the new size claimed on disk before the first byte changes, so that a full
-// disk fails the write with the old content whole. A failed sync is a failed
-// write. Failures are the system's description, "... (os error N)".
+// still fails with the system's own error. A regular file is replaced by a new
+// file beside it, which takes its mode and, where the user may give it, its
+// owner and group, is written whole and synced, and is then renamed over it;
+// for a symbolic link that is the file the link leads to, and the link stays.
+// Other names of a file with several links keep the old content. A missing
+// file appears under its name only once whole and synced. Where the folder
+// takes no new file, the file is written over in place only with a spare:
+// once a whole copy of the old content is in spare->folder, and with the new
+// size claimed on disk before the first byte changes, so that a full disk
+// fails the write with the old content whole. Devices and pipes are written
+// directly. Failures are the system's description, "... (os error N)".
 //
 // write_all is the seam through which tests make a write fail part-way.
 Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes,
-                                   const WriteAll& write_all = write_all_to_fd);
+                                   const WriteAll& write_all = write_all_to_fd,
+                                   const SpareCopy* spare = nullptr);
 
 // Replaces the file at path without ever opening it: a hidden temporary file
 // beside it takes its mode and owner, is written whole and synced, and is
@@ -39,5 +49,10 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
 // and any failure, the system's description, leaves the file as it was.
 Result<void> replace_file_by_rename(const std::string& path, std::span<const std::uint8_t> bytes,
                                     const WriteAll& write_all = write_all_to_fd);
+
+// Removes what a killed process left of its new copies of the file at path:
+// the hidden siblings that only the replacements above name, that belong to
+// this user and that no writer holds any more. Anything else stays.
+void remove_leftover_copies(const std::string& path);
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/channel.hpp"
+#include "shell/core/os/replace_file.hpp"
 #include "shell/services/updater/linux_install.hpp"
 #include "shell/services/updater/minisign.hpp"
 #include "shell/services/updater/package_download.hpp"
@@ -128,6 +129,9 @@ Result<void> UpdaterService::setup(App& app, const Json* settings) {
   config_ = std::move(config).value();
   const auto& package = app.context().package;
   user_agent_ = package.name + "-updater/" + version_text(package.version);
+  // An install killed part-way may have left its new executable beside the
+  // old one; on a large package that is hundreds of MB.
+  app.executor().run([executable = app.executable_path()] { remove_leftover_copies(executable); });
   return {};
 }
 

@@ -78,7 +78,7 @@ describe("backupShowFile", () => {
 });
 
 describe("listBackups", () => {
-  it("keeps the files ending in .qorv, in listing order", async () => {
+  it("keeps the files ending in .qorv, in listing order, never one being written", async () => {
     const world = connector();
     const entry = (name: string, isFile = true) => ({
       name,
@@ -91,6 +91,8 @@ describe("listBackups", () => {
       entry("LOUD.QORV"),
       entry("folder.qorv", false),
       entry("notes.txt"),
+      // A backup still being written, under the name it has until it is whole.
+      entry(".a.qorv.writing-Ab3dE9"),
       entry("a.qorv"),
     ]);
     const names = (await listBackups()).map((backup) => backup.name);

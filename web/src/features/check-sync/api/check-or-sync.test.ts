@@ -164,6 +164,7 @@ describe("checkOrSync sync", () => {
 
   it.each([
     { why: "a 200 without data", body: '{"detail": "ok"}', write: null },
+    { why: "a 200 whose data is null", body: '{"data": null}', write: null },
     { why: "a 200 that is not an object", body: "[1]", write: null },
     {
       why: "a write that fails",

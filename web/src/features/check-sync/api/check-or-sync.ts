@@ -18,6 +18,13 @@ function detailOf(answer: unknown): unknown {
   return (answer as { detail?: unknown }).detail;
 }
 
+// A null show is no show: writing it would leave the text "null" as the
+// show file.
+function showIn(body: unknown): unknown {
+  if (body === null || typeof body !== "object") return undefined;
+  return (body as { data?: unknown }).data ?? undefined;
+}
+
 interface ServerAnswer {
   status: number;
   body: unknown;
@@ -68,11 +75,10 @@ export async function checkOrSync(checkOnly = true): Promise<CheckResult> {
   if (checkOnly) return { result: true, data: answer.body };
 
   const body = answer.body;
-  if (body === null || typeof body !== "object" || !("data" in body)) {
-    return { result: false, error: UNABLE_TO_WRITE };
-  }
+  const newShow = showIn(body);
+  if (newShow === undefined) return { result: false, error: UNABLE_TO_WRITE };
   try {
-    await writeFile(qorv, JSON.stringify(body.data, null, 2));
+    await writeFile(qorv, JSON.stringify(newShow, null, 2));
   } catch (error) {
     console.error(error);
     return { result: false, error: UNABLE_TO_WRITE };
