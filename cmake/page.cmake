@@ -1,3 +1,19 @@
+# The program's own facts (settings names, the server's port and paths, the
+# release storage paths), written once for the native side, the page and the
+# configuration files below.
+set(PROGRAM_FACTS_JSON ${CMAKE_SOURCE_DIR}/config/program_facts.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROGRAM_FACTS_JSON})
+file(READ ${PROGRAM_FACTS_JSON} PROGRAM_FACTS)
+string(JSON SERVER_PORT GET "${PROGRAM_FACTS}" server_port)
+string(JSON UPDATE_MANIFEST_PATH GET "${PROGRAM_FACTS}" update_manifest_path)
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/program_facts.hpp
+  COMMAND embed_protocol header ${PROGRAM_FACTS_JSON} ${GENERATED_DIR}/program_facts.hpp
+          connector::facts
+  DEPENDS ${PROGRAM_FACTS_JSON} embed_protocol
+  COMMENT "Generating the program's facts"
+  VERBATIM)
+
 # The page: npm packages, the Vite build into web/dist, and the generated
 # asset table. Re-runs when a page source, the lock file or the generator
 # changes; scripts/build-page builds web/dist only when no other build folder
@@ -14,7 +30,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page/dist.stamp
   WORKING_DIRECTORY ${WEB_DIR}
   DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/package-lock.json
-          ${CMAKE_SOURCE_DIR}/shell/core/ipc/protocol.json
+          ${CMAKE_SOURCE_DIR}/shell/core/ipc/protocol.json ${PROGRAM_FACTS_JSON}
   COMMENT "Building the page"
   VERBATIM)
 

@@ -21,8 +21,9 @@ export function dataFolder(home) {
 }
 
 // options.env: more of the program's environment; options.display: what the
-// display has besides the program (startDisplay's options); options.cleanUp:
-// what the benchmark set up beside the program, undone with it.
+// display has besides the program (startDisplay's options); options.prepare:
+// what the benchmark lays into the fresh home before the program starts;
+// options.cleanUp: what the benchmark set up beside the program, undone with it.
 export async function withProgram(deadlineMs, body, options = {}) {
   if (!existsSync(programPath)) {
     console.error(`${programPath} is missing; run scripts/build first`);
@@ -55,6 +56,7 @@ export async function withProgram(deadlineMs, body, options = {}) {
   try {
     started.screen = await startDisplay(options.display);
     started.home = freshHome();
+    await options.prepare?.(started.home);
     started.session = await startSession(started.screen, {
       env: { ...started.home.env, ...options.env },
     });

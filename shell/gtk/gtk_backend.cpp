@@ -117,12 +117,32 @@ Result<void> GtkBackend::build_tray(const TrayIconDescription& tray) {
 
 void GtkBackend::clear_tray_icons() { trays_.clear(); }
 
-void GtkBackend::run_page_script(const std::string& window_label, const std::string& script) {
+void GtkBackend::run_page_script(const std::string& window_label, const std::string& script,
+                                 std::function<void()> done) {
   auto* window = dynamic_cast<GtkWebWindow*>(runtime_->window_get(window_label));
-  if (!window) return;
+  if (!window) {
+    if (done) done();
+    return;
+  }
+  GAsyncReadyCallback finished = nullptr;
+  gpointer waiting = nullptr;
+  if (done) {
+    waiting = new std::function<void()>(std::move(done));
+    finished = [](GObject* view, GAsyncResult* result, gpointer data) {
+      const std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+      // What the script gives back, or why it failed, is of no use here.
+      GError* error = nullptr;
+      if (JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+      }
+      if (error) g_error_free(error);
+      (*done)();
+    };
+  }
   webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+                                      finished, waiting);
 }
 
 GtkWindow* GtkBackend::main_window() const {

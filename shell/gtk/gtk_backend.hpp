@@ -29,7 +29,8 @@ class GtkBackend final : public PlatformPort {
   void post(std::function<void()> task) override;
   Result<void> build_tray(const TrayIconDescription& tray) override;
   void clear_tray_icons() override;
-  void run_page_script(const std::string& window_label, const std::string& script) override;
+  void run_page_script(const std::string& window_label, const std::string& script,
+                       std::function<void()> done) override;
   void open_file_dialog(const FileDialogOptions& options, PathAnswer answer) override;
   void save_file_dialog(const FileDialogOptions& options, PathAnswer answer) override;
   void message_dialog(const MessageDialogOptions& options, ChoiceAnswer answer) override;

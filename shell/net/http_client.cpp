@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 #include "shell/core/ipc/json_text.hpp"
@@ -45,6 +46,19 @@ void erase_headers(HttpHeaders& headers, std::initializer_list<std::string_view>
     return std::any_of(names.begin(), names.end(),
                        [&](std::string_view name) { return same_header_name(header.first, name); });
   });
+}
+
+// The proxy of a plain-http hop where curl would not find it: curl reads
+// only the lower-case http_proxy for http (the upper-case name is what a CGI
+// server fills from a request's Proxy header), while a machine's settings
+// may give either case. Lower case still comes first; null leaves the
+// choice to curl.
+const char* upper_case_http_proxy(const std::string& url) {
+  const auto parsed = parse_url(url);
+  if (!parsed || parsed.value().scheme != "http") return nullptr;
+  if (const char* lower = std::getenv("http_proxy"); lower && *lower) return nullptr;
+  const char* upper = std::getenv("HTTP_PROXY");
+  return upper && *upper ? upper : nullptr;
 }
 
 // One request driven by curl's multi interface, so that the head and the
@@ -169,6 +183,7 @@ class CurlResponse final : public HttpResponse {
   // Sets up and starts the request as request_ now holds it.
   Result<void> begin_hop() {
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROXY, upper_case_http_proxy(request_.url));
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
     const std::string& method = request_.method;

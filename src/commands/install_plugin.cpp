@@ -11,6 +11,7 @@
 #include "commands/plugin_files.hpp"
 #include "commands/read_file.hpp"
 #include "commands/show_spare_copy.hpp"
+#include "program_facts.hpp"
 #include "shell/archive/gzip_tar_reader.hpp"
 #include "shell/archive/tar_unpack.hpp"
 #include "shell/core/os/print_line.hpp"
@@ -22,10 +23,6 @@ namespace connector {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPluginFolderName = "com.brevindelworks.qorv.plugin";
-constexpr const char* kArchivePath =
-    "/brevindel-releases/qorv/plugin/com.brevindelworks.qorv.plugin.tar.gz";
 
 // The show folder: the path without its last component ("" for a bare file
 // name, the working folder); nothing for the empty path or a root.
@@ -97,13 +94,13 @@ shell::Error unpack_failure(const ArchiveDownload& download) {
 shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive,
                                           const ArchiveDownload& download,
                                           const fs::path& plugins) {
-  const fs::path plugin_folder = plugins / kPluginFolderName;
+  const fs::path plugin_folder = plugins / facts::plugin_folder_name;
   std::error_code error;
   const auto existing = fs::symlink_status(plugin_folder, error);
   if (fs::exists(existing) && !fs::is_directory(existing) && !fs::is_symlink(existing)) {
     return shell::fail("Error deleting plugin folder");
   }
-  auto staging = StagingFolder::create(plugins, std::string(".") + kPluginFolderName + ".");
+  auto staging = StagingFolder::create(plugins, "." + std::string(facts::plugin_folder_name) + ".");
   if (!staging) return shell::fail("Error unpacking plugin");
   const fs::path unpacked = staging.value().path() / "unpacked";
   const fs::path new_plugin = staging.value().path() / "new-plugin";
@@ -115,9 +112,10 @@ shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive,
     return unpack_failure(download);
   }
 
-  const bool has_new_plugin = fs::exists(fs::symlink_status(unpacked / kPluginFolderName, error));
+  const bool has_new_plugin =
+      fs::exists(fs::symlink_status(unpacked / facts::plugin_folder_name, error));
   if (has_new_plugin) {
-    fs::rename(unpacked / kPluginFolderName, new_plugin, error);
+    fs::rename(unpacked / facts::plugin_folder_name, new_plugin, error);
     if (error) return shell::fail("Error unpacking plugin");
   }
   if (!move_entries_into(unpacked, plugins)) return shell::fail("Error unpacking plugin");
@@ -148,8 +146,9 @@ shell::Result<void> replace_plugin_folder(shell::GzipTarReader& archive,
 }  // namespace
 
 PluginSource built_in_plugin_source() {
-  return {std::string("https://") + CONNECTOR_RELEASE_HOST + kArchivePath,
-          shell::build_extra_ca_file()};
+  return {
+      std::string("https://") + CONNECTOR_RELEASE_HOST + std::string(facts::plugin_archive_path),
+      shell::build_extra_ca_file()};
 }
 
 shell::Result<void> install_plugin(shell::App& app) {
@@ -157,11 +156,11 @@ shell::Result<void> install_plugin(shell::App& app) {
 }
 
 shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& source) {
-  auto store = shell::store_find_open(app, "settings.json");
+  auto store = shell::store_find_open(app, facts::settings_file);
   if (!store) return shell::fail("Store not configured");
-  auto brevindel = shell::store_get(*store, "brevindel");
+  auto brevindel = shell::store_get(*store, std::string(facts::settings_server_key));
   if (!brevindel) return shell::fail("Brevindel not configured");
-  auto qorv = shell::store_get(*store, "qorv");
+  auto qorv = shell::store_get(*store, std::string(facts::settings_show_file_key));
   if (!qorv) return shell::fail("Qorv file not configured");
   if (!qorv->is_string()) return shell::fail("Expected a string in JSON value");
   const std::string show_file = qorv->get<std::string>();
@@ -203,7 +202,8 @@ shell::Result<void> install_plugin_from(shell::App& app, const PluginSource& sou
 
   shell::HttpRequest request;
   request.method = "POST";
-  request.url = "http://" + brevindel->get<std::string>() + ":8000/gamecontrol/qorv/plugin";
+  request.url = "http://" + brevindel->get<std::string>() + ":" +
+                std::to_string(facts::server_port) + std::string(facts::server_plugin_path);
   request.set_header("Content-Type", "application/json");
   request.set_json_body(show_text.value());
   auto answer = client.value().send(request);

@@ -3,6 +3,8 @@
 // their own run side by side.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import {
   startDisplay,
   freshHome,
@@ -72,6 +74,16 @@ test("a second start shows the hidden window of the first and ends with 0", asyn
   await waitFor(async () => (await mapState(mainWindow)) === "IsUnMapped", {
     what: "the window to be hidden",
   });
+
+  // What another process of the user does to the data folder's files does
+  // not cut the first program off.
+  const socketFile = join(
+    home.env.XDG_DATA_HOME,
+    "com.brevindelworks.qorv.installer.app",
+    "instance.sock",
+  );
+  rmSync(socketFile, { force: true });
+  writeFileSync(socketFile, "not a socket");
 
   const second = startProgramPlain(screen, { env: home.env });
   const { code } = await ended(second);

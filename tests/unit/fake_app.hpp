@@ -44,8 +44,10 @@ class FakePort : public shell::PlatformPort {
   void run_loop(std::function<void()> on_ready) override { on_ready(); }
   void quit() override {}
   void post(std::function<void()> task) override { task(); }
-  void run_page_script(const std::string& window, const std::string& script) override {
+  void run_page_script(const std::string& window, const std::string& script,
+                       std::function<void()> done) override {
     scripts_run.push_back(window + ": " + script);
+    if (done) done();
   }
   shell::Result<void> build_tray(const shell::TrayIconDescription&) override { return {}; }
   void clear_tray_icons() override { ++tray_clears; }

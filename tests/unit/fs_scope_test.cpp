@@ -74,6 +74,16 @@ TEST(FsScopeTest, JoinsChecksAndRefuses) {
   }
 }
 
+// A call checks its paths on a thread of its own while picks go on.
+TEST(FsScopeTest, ACallKeepsTheGrantsItWasGivenWhileMoreAreAdded) {
+  shell::RuntimeScope scope;
+  scope.allow_file("/shows/a.qorv");
+  const auto held = scope.as_scope();
+  scope.allow_file("/shows/b.qorv");
+  EXPECT_EQ(*held.allow_paths, shell::PathSet{"/shows/a.qorv"});
+  EXPECT_EQ(*scope.as_scope().allow_paths, (shell::PathSet{"/shows/a.qorv", "/shows/b.qorv"}));
+}
+
 TEST(FsScopeTest, RefusesBadPathArguments) {
   FsFixture fixture;
   struct Case {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "loopback_server.hpp"
@@ -247,6 +248,65 @@ TEST_F(HttpClientTest, CancelEndsTheWaitForTheHeadAndForTheBody) {
 TEST_F(HttpClientTest, NoServerIsAnError) {
   EXPECT_FALSE(client().get("http://127.0.0.1:1/"));
   EXPECT_FALSE(client().get("http://:8000/gamecontrol/qorv/plugin"));
+}
+
+// Sets the proxy variables a case names and clears every other one, for the
+// life of one case, and puts back what was there before.
+class ProxyVariables {
+ public:
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  explicit ProxyVariables(const Settings& settings) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      unsetenv(name);
+      cleared_.emplace_back(name);
+    }
+    for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ProxyVariables() {
+    for (const auto& name : cleared_) unsetenv(name.c_str());
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::string> cleared_;
+  Settings saved_;
+};
+
+TEST_F(HttpClientTest, PlainHttpTakesTheProxyThatEitherCaseNames) {
+  testing_support::LoopbackHttpServer proxy;
+  proxy.server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("proxied " + request.target, "text/plain");
+  });
+  ASSERT_TRUE(proxy.start());
+  const std::string via = "http://127.0.0.1:" + std::to_string(proxy.port);
+  const std::string nowhere = "http://127.0.0.1:1";
+  struct Case {
+    ProxyVariables::Settings settings;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"HTTP_PROXY", via}}, true},
+      {{{"http_proxy", via}}, true},
+      {{{"http_proxy", via}, {"HTTP_PROXY", nowhere}}, true},
+      {{{"http_proxy", ""}, {"HTTP_PROXY", via}}, true},
+      {{{"ALL_PROXY", nowhere}, {"HTTP_PROXY", via}}, true},
+      {{{"HTTPS_PROXY", via}}, false},
+      {{{"HTTP_PROXY", via}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {{{"HTTP_PROXY", via}, {"no_proxy", "127.0.0.1"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::string named;
+    for (const auto& [name, value] : c.settings) named += name + "=" + value + " ";
+    SCOPED_TRACE(named);
+    const ProxyVariables variables(c.settings);
+    auto response = client().get(url("/method"));
+    EXPECT_EQ(response ? response.value()->read_text().value() : response.error().message,
+              c.proxied ? "proxied " + url("/method") : "GET ");
+  }
+  proxy.stop();
 }
 
 TEST(JsonStringLiteralTest, EscapesExactlyTheControlCharactersQuoteAndBackslash) {

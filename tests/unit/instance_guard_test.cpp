@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "lib/run.hpp"
 #include "temp_folder.hpp"
@@ -107,12 +111,17 @@ TEST(InstanceGuard, ALaterStartTakesOverFromAHolderThatEndsWhileItWaits) {
   EXPECT_TRUE(later.value()) << "the later start did not take the freed guard";
 }
 
+// A peer of the holder's socket, as any process of the same user can be.
 int connect_to(const std::string& folder) {
+  const auto name = shell::instance_socket_name(folder);
+  EXPECT_TRUE(name) << name.error().message;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, (folder + "/instance.sock").c_str());
+  std::memcpy(address.sun_path, name.value().data(), name.value().size());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address),
+                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.value().size())),
+            0);
   return fd;
 }
 
@@ -138,6 +147,57 @@ TEST(InstanceGuard, HearsOnlyItsOneRequest) {
   EXPECT_EQ(holder.shown, 1);
 }
 
+TEST(InstanceGuard, ACrowdOfSilentPeersDoesNotKeepALaterStartOut) {
+  TempFolder temp;
+  const std::string folder = temp / "data";
+  AnsweringHolder holder(folder);
+  // More than the holder hears at once, each holding its connection open.
+  std::vector<int> crowd;
+  for (int i = 0; i < 100; ++i) crowd.push_back(connect_to(folder));
+  auto later = shell::claim_instance(folder);
+  for (const int peer : crowd) close(peer);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_FALSE(later.value());
+  EXPECT_EQ(holder.shown, 1);
+}
+
+// Another process of the same user may do anything to the data folder's
+// files; the holder stays within reach as long as its lock file is there.
+TEST(InstanceGuard, WhatIsDoneToTheFolderDoesNotCutTheHolderOff) {
+  // Each puts something in place of the socket file the holder once had,
+  // and answers what to close afterwards (-1: nothing).
+  const std::function<int(const std::string&)> meddlers[] = {
+      [](const std::string& path) {
+        std::ofstream(path) << "not a socket";
+        return -1;
+      },
+      [](const std::string& path) {
+        // A listener of its own that never answers.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+        return fd;
+      },
+  };
+  for (const auto& meddle : meddlers) {
+    TempFolder temp;
+    const std::string folder = temp / "data";
+    AnsweringHolder holder(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename() != "instance.lock") std::filesystem::remove(entry.path());
+    }
+    const int left_open = meddle(folder + "/instance.sock");
+    auto later = shell::claim_instance(folder);
+    if (left_open >= 0) close(left_open);
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_FALSE(later.value());
+    EXPECT_EQ(holder.shown, 1);
+  }
+}
+
 TEST(InstanceGuard, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
   TempFolder temp;
   const std::string folder = temp / "data";
@@ -158,7 +218,6 @@ TEST(InstanceGuard, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  ASSERT_TRUE(std::filesystem::exists(folder + "/instance.sock")) << "no socket left behind";
   AnsweringHolder next(folder);
   auto later = shell::claim_instance(folder);
   ASSERT_TRUE(later) << later.error().message;

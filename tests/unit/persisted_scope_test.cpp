@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "fs_test_support.hpp"
+#include "shell/core/acl/path_scope.hpp"
 #include "shell/services/persisted_scope/persisted_scope_file.hpp"
 #include "shell/services/persisted_scope/persisted_scope_service.hpp"
 
@@ -76,6 +77,59 @@ TEST(PersistedScopeTest, AnUnusableFileIsReportedOnceAndLeftForTheNextPick) {
   const auto saved = shell::parse_persisted_scope(read_all(file));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved.value().allowed, std::vector<std::string>{show.string()});
+}
+
+TEST(PersistedScopeTest, ManyGrantsComeBackOnceEachAndAPickHeldAlreadyAddsNothing) {
+  FsFixture fixture;
+  const fs::path file = fixture.make_local_data() / ".persisted-scope";
+  const fs::path shows = fixture.temp() / "shows";
+  std::vector<std::string> picks;
+  for (int i = 0; i < 5000; ++i) {
+    picks.push_back((shows / ("show-" + std::to_string(i) + ".qorv")).string());
+  }
+  picks.push_back((shows / "[draft] show?.qorv").string());
+  std::vector<std::string> grants;
+  for (const auto& pick : picks) grants.push_back(shell::escape_path_glob(pick));
+  grants.push_back(shell::escape_path_glob((shows / "folder").string()) + "/**");
+  // Picks through a linked folder and of a link: the page reaches them by
+  // either name.
+  const fs::path real = fixture.temp() / "real";
+  fs::create_directories(real);
+  write_all(real / "b.qorv", "b");
+  fs::create_directory_symlink(real, fixture.temp() / "linked");
+  fs::create_symlink(real / "b.qorv", real / "current.qorv");
+  for (const fs::path& pick : {fixture.temp() / "linked" / "a.qorv", real / "current.qorv"}) {
+    grants.push_back(shell::escape_path_glob(pick.string()));
+  }
+  // Each grant twice, as a file edited by hand may hold them.
+  shell::RuntimeScope::Entries saved{grants, {}};
+  saved.allowed.insert(saved.allowed.end(), grants.begin(), grants.end());
+  write_all(file, shell::format_persisted_scope(saved));
+
+  auto persisted = start_persisted_scope(fixture);
+  auto written = shell::parse_persisted_scope(read_all(file));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written.value().allowed, grants) << "each grant once, in the order first granted";
+  EXPECT_EQ(written.value().forbidden, std::vector<std::string>{file.string()});
+  for (const fs::path& path : {fs::path(picks.front()), fs::path(picks[2500]),
+                               fs::path(picks.back()), shows / "folder" / "sub" / "show.qorv",
+                               fixture.temp() / "linked" / "a.qorv", real / "current.qorv"}) {
+    EXPECT_TRUE(allowed(fixture, path)) << path;
+  }
+  // The glob characters of a picked name are its own, not wildcards.
+  for (const fs::path& path :
+       {shows / "d show1.qorv", shows / "show-5000.qorv", shows, file, real / "c.qorv"}) {
+    EXPECT_FALSE(allowed(fixture, path)) << path;
+  }
+
+  fixture.app().workers.hold = true;
+  fixture.runtime_scope().allow_file(picks[7]);
+  EXPECT_TRUE(fixture.app().workers.held.empty()) << "a pick held already was saved again";
+  fixture.runtime_scope().allow_file((shows / "new.qorv").string());
+  fixture.app().workers.run_held();
+  written = shell::parse_persisted_scope(read_all(file));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written.value().allowed.size(), grants.size() + 1);
 }
 
 TEST(PersistedScopeTest, ReadsOnlyItsOwnFormat) {

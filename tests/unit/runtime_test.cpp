@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fake_app.hpp"
@@ -61,11 +62,15 @@ class FakeBackend : public testing_support::FakePort {
   void quit() override { note("quit"); }
   void post(std::function<void()> task) override { task(); }
   void clear_tray_icons() override { note("clear tray"); }
-  void run_page_script(const std::string& window, const std::string& script) override {
+  // The page runs a script when the test lets it: page_runs_pending.
+  void run_page_script(const std::string& window, const std::string& script,
+                       std::function<void()> done) override {
     scripts.push_back(window + ": " + script);
+    if (done) page_runs_pending.push_back(std::move(done));
   }
 
   std::vector<std::string> scripts;
+  std::vector<std::function<void()>> page_runs_pending;
 
   shell::Result<void> init_result;
   std::string window_error;
@@ -242,37 +247,52 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
   backend.while_running = [&] {
     auto channel = *shell::Channel::from_argument(runtime, "__CHANNEL__:7", "main");
     std::vector<std::string> taken;
-    channel.send(shell::Json{{"kind", "modify"}}, [&] { taken.push_back("small"); });
-    channel.send(shell::Json(std::string(9000, 'x')), [&] { taken.push_back("large"); });
+    const auto note_taken = [&](std::string what) {
+      return [&taken, what] { taken.push_back(what); };
+    };
+    const shell::Bytes large_bytes((4 << 20) + 1, 7);
+    channel.send(shell::Json{{"kind", "modify"}}, note_taken("small"));
+    channel.send(shell::Bytes{0, 1, 2, 255}, note_taken("bytes"));
+    channel.send(shell::Json(std::string(9000, 'x')), note_taken("large"));
+    channel.send(large_bytes, note_taken("large bytes"));
     channel.close();
-    EXPECT_EQ(taken, std::vector<std::string>{"small"}) << "the page has not fetched the large one";
-    ASSERT_EQ(backend.scripts.size(), 3u);
-    EXPECT_EQ(backend.scripts[0],
-              "main: window[\"_7\"]?.({index: 0, message: {\"kind\":\"modify\"}})");
-    EXPECT_EQ(
-        backend.scripts[1],
-        "main: window.__connectorBridge.invoke(\"plugin:connector-bridge|collect_message\", null, "
-        "{headers: {\"Held-Message-Id\": \"1\"}}).then((message) => "
-        "window[\"_7\"]?.({index: 1, message}))");
-    EXPECT_EQ(backend.scripts[2], "main: window[\"_7\"]?.({index: 2, end: true})");
+    EXPECT_TRUE(taken.empty()) << "the page has run none of the scripts yet";
+    const auto fetched_by = [](std::string id, int index) {
+      return "main: window.__connectorBridge.invoke(\"plugin:connector-bridge|collect_message\", "
+             "null, "
+             "{headers: {\"Held-Message-Id\": \"" +
+             id + "\"}}).then((message) => window[\"_7\"]?.({index: " + std::to_string(index) +
+             ", message}))";
+    };
+    EXPECT_THAT(backend.scripts,
+                ElementsAre("main: window[\"_7\"]?.({index: 0, message: {\"kind\":\"modify\"}})",
+                            "main: window[\"_7\"]?.({index: 1, message: "
+                            "Uint8Array.fromBase64(\"AAEC/w==\").buffer})",
+                            fetched_by("1", 2), fetched_by("2", 3),
+                            "main: window[\"_7\"]?.({index: 4, end: true})"));
+    for (auto& ran : std::exchange(backend.page_runs_pending, {})) ran();
+    EXPECT_EQ(taken, (std::vector<std::string>{"small", "bytes"}))
+        << "the large ones wait until the page fetches them";
 
-    auto fetch = [&] {
-      Answer answer;
+    auto fetch = [&](const std::string& id) {
+      std::optional<shell::ReplyPayload> answer;
       shell::Invoke invoke;
       invoke.command = "plugin:connector-bridge|collect_message";
-      invoke.headers["Held-Message-Id"] = "1";
+      invoke.headers["Held-Message-Id"] = id;
       invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
-        answer.ok = ok;
-        answer.value = std::get<shell::Json>(payload);
+        if (ok) answer = std::move(payload);
       });
       runtime.handle_invoke(std::move(invoke));
       return answer;
     };
-    const auto first = fetch();
-    EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.value, std::string(9000, 'x'));
-    EXPECT_EQ(taken, (std::vector<std::string>{"small", "large"}));
-    EXPECT_FALSE(fetch().ok);
+    const auto first = fetch("1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<shell::Json>(*first), std::string(9000, 'x'));
+    const auto second = fetch("2");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(std::get<shell::Bytes>(*second) == large_bytes);
+    EXPECT_EQ(taken, (std::vector<std::string>{"small", "bytes", "large", "large bytes"}));
+    EXPECT_FALSE(fetch("1")) << "a message is fetched once";
     runtime.exit(0);
   };
   runtime.run();

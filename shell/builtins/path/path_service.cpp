@@ -7,6 +7,7 @@
 #include "shell/builtins/path/path_names.hpp"
 #include "shell/core/app/app.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/os/base_folders.hpp"
 
 namespace shell {
@@ -103,7 +104,7 @@ Result<Json> run(App& app, const std::string& command, const CallArgs& args) {
         args, [](const std::string& path) { return std::optional<Json>(path.starts_with('/')); });
   }
   if (command == "resolve") return resolve(args);
-  return fail("Command plugin:path|" + command + " not found");
+  return fail(command_not_found("path", command));
 }
 
 class PathService final : public Service {

@@ -2,6 +2,7 @@
 
 #include "shell/core/app/app.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 
 namespace shell {
 namespace {
@@ -11,7 +12,7 @@ class ResourcesService final : public Service {
   ResourcesService() : Service("resources") {}
   void handle(App& app, const std::string& command, Invoke& call) override {
     if (command != "close") {
-      call.reply.reject("Command plugin:resources|" + command + " not found");
+      call.reply.reject(command_not_found(name(), command));
       return;
     }
     auto rid = CallArgs(call.body, command).u32("rid");

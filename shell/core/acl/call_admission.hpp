@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "shell/core/acl/permission_set.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
-
-// Every service command key begins with this; any other key names one of the
-// program's own commands.
-inline constexpr std::string_view kServiceCommandPrefix = "plugin:";
 
 // Where a page call comes from.
 struct CallSource {

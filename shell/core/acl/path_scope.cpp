@@ -212,10 +212,12 @@ bool path_scope_allows(const PermissionScope& scope, std::string_view path,
   if (path.find('\0') != std::string_view::npos) return false;
   const auto normal = normalize_absolute_path(path);
   if (!normal) return false;
+  if (scope.deny_paths && scope.deny_paths->contains(*normal)) return false;
   const auto parts = components(*normal);
   for (const auto& entry : scope.deny) {
     if (entry_matches(entry, parts, identity) != EntryMatch::No) return false;
   }
+  if (scope.allow_paths && scope.allow_paths->contains(*normal)) return true;
   for (const auto& entry : scope.allow) {
     if (entry_matches(entry, parts, identity) == EntryMatch::Yes) return true;
   }

@@ -21,7 +21,8 @@ std::optional<std::string> normalize_absolute_path(std::string_view path);
 // in capitals at the start ("$APPLOCALDATA") is that folder; "*", "?" and
 // "[...]" match within one path component and a "**" component matches any
 // number of components. A relative path, or one holding NUL, is never admitted; a deny entry that
-// cannot be read or resolved refuses every path.
+// cannot be read or resolved refuses every path. The scope's path sets count as
+// entries of the globs that match their paths alone.
 bool path_scope_allows(const PermissionScope& scope, std::string_view path,
                        const Identity& identity);
 

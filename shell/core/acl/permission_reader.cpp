@@ -58,7 +58,7 @@ PermissionSet read_permission_set(std::string_view json_text) {
         entry.scope_id = next_scope_id++;
         set.scopes_by_id.emplace(*entry.scope_id, read_scope(*command_scope));
       }
-      const std::string key = std::string(kServiceCommandPrefix) + prefix + "|" + command;
+      const std::string key = service_command_key(prefix, command);
       set.granted_commands[key].push_back(std::move(entry));
     }
     if (auto it = manifest.find("service_scope"); it != manifest.end()) {

@@ -74,7 +74,11 @@ class PlatformPort {
   // Runs task on the loop's thread. Any thread.
   virtual void post(std::function<void()> task) = 0;
   // Runs a script in the page of the window with this label, if there is one.
-  virtual void run_page_script(const std::string& window_label, const std::string& script) = 0;
+  // done, when given, runs on the loop once the page has run it, or at once
+  // when there is no such window, so that a sender pacing itself on it is
+  // never left waiting.
+  virtual void run_page_script(const std::string& window_label, const std::string& script,
+                               std::function<void()> done = {}) = 0;
 
   // --- the tray --------------------------------------------------------------
 

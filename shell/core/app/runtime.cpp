@@ -5,6 +5,7 @@
 
 #include "shell/core/app/startup.hpp"
 #include "shell/core/ipc/channel.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
 namespace shell {
@@ -136,7 +137,7 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
   const std::string_view key = call.command;
   if (!key.starts_with(kServiceCommandPrefix)) {
     if (!builder_.command_handler()(*this, call)) {
-      call.reply.reject("Command " + call.command + " not found");
+      call.reply.reject(command_not_found(call.command));
     }
     return;
   }
@@ -154,17 +155,21 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
 void Runtime::deliver_channel_message(const std::string& window_label, std::uint32_t channel,
                                       std::uint64_t index, std::optional<ReplyPayload> message,
                                       std::function<void()> taken) {
+  if (!message || !channel_message_is_large(*message)) {
+    // Written on the sender's thread: a piece of bytes is encoded into its
+    // script there rather than on the loop.
+    post([this, window_label, taken = std::move(taken),
+          script = channel_message_script(channel, index, message, 0)]() mutable {
+      platform_.run_page_script(window_label, script, std::move(taken));
+    });
+    return;
+  }
   post([this, window_label, channel, index, message = std::move(message),
         taken = std::move(taken)]() mutable {
-    const bool large = message && channel_message_is_large(*message);
-    const std::uint64_t fetch_id = large ? next_fetch_id_++ : 0;
+    const std::uint64_t fetch_id = next_fetch_id_++;
     platform_.run_page_script(window_label,
                               channel_message_script(channel, index, message, fetch_id));
-    if (large) {
-      channel_payloads_.emplace(fetch_id, WaitingMessage{std::move(*message), std::move(taken)});
-    } else if (taken) {
-      taken();
-    }
+    channel_payloads_.emplace(fetch_id, WaitingMessage{std::move(*message), std::move(taken)});
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
@@ -46,7 +47,7 @@ class UnimplementedService : public Service {
  public:
   using Service::Service;
   void handle(App&, const std::string& command, Invoke& call) override {
-    call.reply.reject("plugin:" + name() + "|" + command + " is not implemented");
+    call.reply.reject(service_command_key(name(), command) + " is not implemented");
   }
 };
 

@@ -1,5 +1,8 @@
 #include "shell/core/ipc/channel.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "shell/core/ipc/page_callback.hpp"
@@ -8,8 +11,28 @@
 namespace shell {
 namespace {
 
-// Beyond this a message is not written into a script; the page fetches it.
+// Beyond this a JSON message is not written into a script; the page fetches it.
 constexpr std::size_t kInlineLimit = 8 * 1024;
+// Bytes up to this size are written into the script as Base64, which the
+// engine decodes natively: one evaluation costs the page far less than a
+// request on the page's scheme, whose body reaches the page in small reads.
+constexpr std::size_t kInlineBytesLimit = 4 << 20;
+
+// The bytes as an expression for an ArrayBuffer of them, encoded straight
+// into the script: a piece is a MiB, and copies of it add up.
+void append_bytes_expression(std::string& script, const Bytes& bytes) {
+  constexpr std::string_view open = "Uint8Array.fromBase64(\"";
+  constexpr std::string_view close = "\").buffer";
+  const std::size_t at = script.size();
+  script.resize(at + open.size() + (bytes.size() / 3 + 1) * 4 + 4 + close.size());
+  char* out = std::copy(open.begin(), open.end(), script.data() + at);
+  gint state = 0;
+  gint save = 0;
+  out += g_base64_encode_step(bytes.data(), bytes.size(), FALSE, out, &state, &save);
+  out += g_base64_encode_close(FALSE, out, &state, &save);
+  out = std::copy(close.begin(), close.end(), out);
+  script.resize(static_cast<std::size_t>(out - script.data()));
+}
 
 }  // namespace
 
@@ -44,7 +67,7 @@ void Channel::close() const {
 
 bool channel_message_is_large(const ReplyPayload& message) {
   const Json* json = std::get_if<Json>(&message);
-  if (!json) return true;
+  if (!json) return std::get<Bytes>(message).size() > kInlineBytesLimit;
   if (json->is_string()) return json->get_ref<const std::string&>().size() > kInlineLimit;
   return (json->is_object() || json->is_array()) && json->dump().size() > kInlineLimit;
 }
@@ -55,6 +78,13 @@ std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
   const std::string callback = page_callback(channel);
   const std::string at = "{index: " + std::to_string(index);
   if (!message) return callback + "?.(" + at + ", end: true})";
+  if (const Bytes* bytes = std::get_if<Bytes>(&*message);
+      bytes && !channel_message_is_large(*message)) {
+    std::string script = callback + "?.(" + at + ", message: ";
+    append_bytes_expression(script, *bytes);
+    script += "})";
+    return script;
+  }
   if (!channel_message_is_large(*message)) {
     const std::string value =
         std::get<Json>(*message).dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -41,9 +41,9 @@ class Channel {
 };
 
 // A channel message as the page's channel callback receives it, for the
-// window's page: a short script that calls the callback, or, for a large or
-// binary message, one that first collects it with the bridge-internal fetch
-// under fetch_id.
+// window's page: a script that calls the callback with the message written
+// in (bytes as an ArrayBuffer decoded from Base64), or, for a large message,
+// one that first collects it with the bridge-internal fetch under fetch_id.
 std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
                                    const std::optional<ReplyPayload>& message,
                                    std::uint64_t fetch_id);

@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/os/os_error.hpp"
@@ -25,11 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLockName = "instance.lock";
-constexpr const char* kSocketName = "instance.sock";
 constexpr std::string_view kRequest = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
-// A peer that connects and then says nothing holds up the next one no longer.
-constexpr timeval kPeerTimeout{1, 0};
+// A peer that connects and then says nothing is let go after this.
+constexpr std::chrono::milliseconds kRequestBound{1000};
+// Peers heard at once; a newcomer beyond them lets the earliest go, so a
+// crowd of silent ones cannot keep a real start out.
+constexpr std::size_t kMostPeers = 64;
 
 Error fail_os(const std::string& what) { return fail(what + ": " + describe_last_os_error()); }
 
@@ -39,17 +46,38 @@ Result<FileDescriptor> open_folder(const std::string& folder) {
   return fd;
 }
 
-// The socket's address in the folder open as folder_fd. A path too long for
-// an address is reached through the descriptor's entry under /proc instead.
-sockaddr_un socket_address(const std::string& folder, int folder_fd) {
-  sockaddr_un address{};
+Result<FileDescriptor> open_lock(const std::string& folder) {
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return fail("cannot make " + folder + ": " + describe_os_error(made.value()));
+  auto dir = open_folder(folder);
+  if (!dir) return dir.error();
+  // Close-on-exec: a program this one starts must not inherit the lock.
+  FileDescriptor lock(
+      ::openat(dir.value().get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.valid()) return fail_os("cannot open " + folder + "/" + kLockName);
+  return lock;
+}
+
+// Named after the lock file itself, not its path: a later start that finds
+// the lock taken reaches the process that took that very file, however the
+// folder is spelt.
+Result<std::string> socket_name(const std::string& folder, int lock_fd) {
+  struct stat lock {};
+  if (::fstat(lock_fd, &lock) != 0) return fail_os("cannot look at " + folder + "/" + kLockName);
+  char name[96];
+  const int length = std::snprintf(
+      name, sizeof name, "%cshell-instance/%u/%llx/%llx", '\0', static_cast<unsigned>(::geteuid()),
+      static_cast<unsigned long long>(lock.st_dev), static_cast<unsigned long long>(lock.st_ino));
+  return std::string(name, static_cast<std::size_t>(length));
+}
+
+// An abstract name's address is as long as the name, with no NUL after it.
+socklen_t socket_address(const std::string& name, sockaddr_un& address) {
+  address = {};
   address.sun_family = AF_UNIX;
-  std::string path = folder + "/" + kSocketName;
-  if (path.size() >= sizeof address.sun_path) {
-    path = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + kSocketName;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
 }
 
 bool same_user(int fd) {
@@ -58,72 +86,131 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-// Reads exactly size bytes, or fewer when the peer ends, fails or times out.
-std::string receive_up_to(int fd, std::size_t size) {
-  std::string text(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::recv(fd, text.data() + got, size - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
-}
-
 // The later start has stopped waiting: it gave up or ended.
 bool peer_gone(int peer) {
   pollfd hangup{peer, POLLRDHUP, 0};
   return ::poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-void answer_one(int peer, const InstanceGuard::ShowWindow& show,
-                const std::atomic<bool>& stopping) {
-  if (!same_user(peer)) return;
-  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &kPeerTimeout, sizeof kPeerTimeout);
-  ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &kPeerTimeout, sizeof kPeerTimeout);
-  if (receive_up_to(peer, kRequest.size()) != kRequest || peer_gone(peer)) return;
-  struct Shown {
-    std::promise<void> promise;
-    std::atomic_flag said = ATOMIC_FLAG_INIT;
-  };
-  auto shown = std::make_shared<Shown>();
-  auto done = shown->promise.get_future();
-  show([shown] {
-    if (!shown->said.test_and_set()) shown->promise.set_value();
-  });
-  // A start that gave up while requests queued up does not hold up the next.
-  const auto deadline = Clock::now() + kShowAnswerBound;
-  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (stopping || peer_gone(peer) || Clock::now() >= deadline) return;
-  }
-  (void)::send(peer, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+void wake(int eventfd) {
+  const std::uint64_t one = 1;
+  (void)!::write(eventfd, &one, sizeof one);
 }
 
-void answer_until_shut_down(int listen_fd, const InstanceGuard::ShowWindow& show,
-                            const std::atomic<bool>& stopping) {
-  for (;;) {
-    FileDescriptor peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.valid()) {
-      answer_one(peer.get(), show, stopping);
-      continue;
-    }
-    switch (errno) {
-      case EINTR:
-      case ECONNABORTED:
-        continue;
-      case EMFILE:
-      case ENFILE:
-      case ENOBUFS:
-      case ENOMEM:
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        continue;
-      default:  // the guard shut the socket down
-        return;
+// One later start being heard or answered.
+struct Peer {
+  FileDescriptor fd;
+  std::string heard;  // of the request so far
+  Clock::time_point deadline;
+  // Set once the window was asked to show; null until the request is whole.
+  std::shared_ptr<std::atomic<bool>> shown;
+};
+
+// Hears the listener's peers side by side on one thread: none waits for
+// another, and a window shown answers its own peer alone.
+class Answering {
+ public:
+  Answering(int listener, std::shared_ptr<FileDescriptor> wakeup,
+            const InstanceGuard::ShowWindow& show, const std::atomic<bool>& stopping)
+      : listener_(listener), wakeup_(std::move(wakeup)), show_(show), stopping_(stopping) {}
+
+  void run() {
+    std::vector<pollfd> watched;
+    while (!stopping_) {
+      watched.assign({{wakeup_->get(), POLLIN, 0}, {listener_, POLLIN, 0}});
+      for (const auto& peer : peers_) {
+        // A peer asked for nothing more is only watched for giving up.
+        const short events = peer->shown ? POLLRDHUP : POLLIN | POLLRDHUP;
+        watched.push_back({peer->fd.get(), events, 0});
+      }
+      if (::poll(watched.data(), watched.size(), timeout()) < 0 && errno != EINTR) return;
+      if (watched[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        (void)!::read(wakeup_->get(), &count, sizeof count);
+      }
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < peers_.size(); ++i) {
+        if (!step(*peers_[i], watched[i + 2].revents, now)) peers_[i].reset();
+      }
+      std::erase(peers_, nullptr);
+      if (watched[1].revents & POLLIN) accept_all(now);
     }
   }
-}
+
+ private:
+  // Until the earliest deadline; none: until something happens.
+  int timeout() const {
+    if (peers_.empty()) return -1;
+    auto earliest = peers_.front()->deadline;
+    for (const auto& peer : peers_) earliest = std::min(earliest, peer->deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+  }
+
+  // Whether the peer is still heard or waits for its answer.
+  bool step(Peer& peer, short events, Clock::time_point now) {
+    const int fd = peer.fd.get();
+    if (peer.shown) {
+      if (*peer.shown) {
+        (void)::send(fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return false;
+      }
+      // A start that gave up does not hold its place.
+      return !(events & (POLLRDHUP | POLLHUP | POLLERR)) && now < peer.deadline;
+    }
+    if (events & POLLIN) {
+      char chunk[kRequest.size()];
+      const ssize_t n = ::recv(fd, chunk, kRequest.size() - peer.heard.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+      if (n > 0) peer.heard.append(chunk, static_cast<std::size_t>(n));
+      // Anything but the request is dropped unread past its first byte.
+      if (!kRequest.starts_with(peer.heard)) return false;
+      if (peer.heard == kRequest) {
+        if (peer_gone(fd)) return false;
+        ask_to_show(peer, now);
+        return true;
+      }
+    }
+    if (events & (POLLHUP | POLLERR)) return false;
+    return now < peer.deadline;
+  }
+
+  void ask_to_show(Peer& peer, Clock::time_point now) {
+    peer.shown = std::make_shared<std::atomic<bool>>(false);
+    peer.deadline = now + kShowAnswerBound;
+    show_([shown = peer.shown, wakeup = wakeup_] {
+      *shown = true;
+      wake(wakeup->get());
+    });
+  }
+
+  void accept_all(Clock::time_point now) {
+    for (;;) {
+      FileDescriptor peer(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer.valid()) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
+        // Out of descriptors or memory: the earliest peer makes room, or,
+        // with none to let go, the listener is looked at again shortly.
+        if (peers_.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return;
+        }
+        peers_.erase(peers_.begin());
+        continue;
+      }
+      if (!same_user(peer.get())) continue;
+      if (peers_.size() >= kMostPeers) peers_.erase(peers_.begin());
+      peers_.push_back(std::make_unique<Peer>(Peer{std::move(peer), {}, now + kRequestBound, {}}));
+    }
+  }
+
+  const int listener_;
+  const std::shared_ptr<FileDescriptor> wakeup_;
+  const InstanceGuard::ShowWindow& show_;
+  const std::atomic<bool>& stopping_;
+  std::vector<std::unique_ptr<Peer>> peers_;  // earliest first
+};
 
 Error no_answer(const std::string& folder, std::chrono::milliseconds bound) {
   return fail("the program running in " + folder + " did not answer within " +
@@ -132,21 +219,22 @@ Error no_answer(const std::string& folder, std::chrono::milliseconds bound) {
 
 enum class Asked { Shown, NobodyAnswers };
 
-// Asks whoever listens on the folder's socket to show its window. Nobody
+// Asks whoever listens for the folder's holder to show its window. Nobody
 // answers when no process listens, or the one that did has ended.
 Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
                           std::chrono::milliseconds bound) {
-  auto dir = open_folder(folder);
-  if (!dir) return dir.error();
+  auto name = instance_socket_name(folder);
+  if (!name) return name.error();
   FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!peer.valid()) return fail_os("cannot make a socket");
-  const sockaddr_un address = socket_address(folder, dir.value().get());
-  if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN) return Asked::NobodyAnswers;
+  sockaddr_un address;
+  const socklen_t length = socket_address(name.value(), address);
+  if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (errno == ECONNREFUSED || errno == EAGAIN) return Asked::NobodyAnswers;
     return fail_os("cannot reach the running program in " + folder);
   }
   if (!same_user(peer.get())) {
-    return fail("the socket in " + folder + " belongs to another user");
+    return fail("the socket of the program running in " + folder + " belongs to another user");
   }
   if (::send(peer.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(kRequest.size())) {
@@ -173,54 +261,52 @@ Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(FileDescriptor folder, FileDescriptor lock, FileDescriptor listener)
-    : folder_(std::move(folder)), lock_(std::move(lock)), listener_(std::move(listener)) {}
+InstanceGuard::InstanceGuard(FileDescriptor lock, FileDescriptor listener, FileDescriptor wakeup)
+    : lock_(std::move(lock)),
+      listener_(std::move(listener)),
+      wakeup_(std::make_shared<FileDescriptor>(std::move(wakeup))) {}
 
 InstanceGuard::~InstanceGuard() {
   if (answering_.joinable()) {
-    // Wakes the blocked accept, which then fails and ends the thread.
     stopping_ = true;
-    ::shutdown(listener_.get(), SHUT_RDWR);
+    wake(wakeup_->get());
     answering_.join();
   }
-  ::unlinkat(folder_.get(), kSocketName, 0);
 }
 
 Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& folder) {
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return fail("cannot make " + folder + ": " + describe_os_error(made.value()));
-  auto dir = open_folder(folder);
-  if (!dir) return dir.error();
-  const int folder_fd = dir.value().get();
-  // Close-on-exec: a program this one starts must not inherit the lock.
-  FileDescriptor lock(
-      ::openat(folder_fd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock.valid()) return fail_os("cannot open " + folder + "/" + kLockName);
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  auto lock = open_lock(folder);
+  if (!lock) return lock.error();
+  if (::flock(lock.value().get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
     return fail_os("cannot lock " + folder + "/" + kLockName);
   }
-  // With the lock held, a socket found here was left by a holder that ended.
-  if (::unlinkat(folder_fd, kSocketName, 0) != 0 && errno != ENOENT) {
-    return fail_os("cannot remove " + folder + "/" + kSocketName);
-  }
-  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto name = socket_name(folder, lock.value().get());
+  if (!name) return name.error();
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.valid()) return fail_os("cannot make a socket");
-  const sockaddr_un address = socket_address(folder, folder_fd);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::fchmodat(folder_fd, kSocketName, S_IRUSR | S_IWUSR, 0) != 0 ||
-      ::listen(listener.get(), 8) != 0) {
-    return fail_os("cannot listen on " + folder + "/" + kSocketName);
+  sockaddr_un address;
+  const socklen_t length = socket_address(name.value(), address);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(listener.get(), SOMAXCONN) != 0) {
+    return fail_os("cannot listen for later starts of the program in " + folder);
   }
+  FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeup.valid()) return fail_os("cannot make an event descriptor");
   return std::unique_ptr<InstanceGuard>(
-      new InstanceGuard(std::move(dir).value(), std::move(lock), std::move(listener)));
+      new InstanceGuard(std::move(lock).value(), std::move(listener), std::move(wakeup)));
 }
 
 void InstanceGuard::answer_show_requests(ShowWindow show) {
-  answering_ = std::thread([fd = listener_.get(), show = std::move(show), &stopping = stopping_] {
-    answer_until_shut_down(fd, show, stopping);
-  });
+  answering_ =
+      std::thread([listener = listener_.get(), wakeup = wakeup_, show = std::move(show),
+                   &stopping = stopping_] { Answering(listener, wakeup, show, stopping).run(); });
+}
+
+Result<std::string> instance_socket_name(const std::string& folder) {
+  auto lock = open_lock(folder);
+  if (!lock) return lock.error();
+  return socket_name(folder, lock.value().get());
 }
 
 Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::string& folder,

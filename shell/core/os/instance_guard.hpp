@@ -17,8 +17,10 @@ inline constexpr std::chrono::milliseconds kShowAnswerBound{5000};
 
 // One running program per data folder: a lock on a file in the folder, held
 // for the process's life and freed by the kernel however the process ends
-// (kill -9 included), and a local socket beside it on which a later start
-// asks the holder to bring its window forward.
+// (kill -9 included), and a local socket on which a later start asks the
+// holder to bring its window forward. The socket has no file: it is named
+// after the user and the lock file, so nothing done to the folder's files
+// takes it away, and it ends with the process.
 class InstanceGuard {
  public:
   // Called on the guard's thread for each request; calls shown once the
@@ -26,28 +28,32 @@ class InstanceGuard {
   using ShowWindow = std::function<void(std::function<void()> shown)>;
 
   // Takes the guard of folder, which is made when missing. Null when another
-  // process holds it. A socket left behind by a holder that crashed is
-  // replaced.
+  // process holds it.
   static Result<std::unique_ptr<InstanceGuard>> take(const std::string& folder);
 
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
   ~InstanceGuard();
 
-  // Answers requests on a thread of its own until the guard is destroyed.
-  // Only a peer of this same user is heard, and only for the one fixed
-  // request; nothing more is read from it. Call once.
+  // Answers requests on a thread of its own until the guard is destroyed,
+  // many peers at a time. Only a peer of this same user is heard, and only
+  // for the one fixed request; nothing more is read from it. Call once.
   void answer_show_requests(ShowWindow show);
 
  private:
-  InstanceGuard(FileDescriptor folder, FileDescriptor lock, FileDescriptor listener);
+  InstanceGuard(FileDescriptor lock, FileDescriptor listener, FileDescriptor wakeup);
 
-  FileDescriptor folder_;
   FileDescriptor lock_;
   FileDescriptor listener_;
+  std::shared_ptr<FileDescriptor> wakeup_;  // outlives the guard in pending answers
   std::atomic<bool> stopping_{false};
   std::thread answering_;
 };
+
+// The address of the socket on which the holder of folder's guard listens:
+// an abstract name (it starts with NUL) of this user and the folder's lock
+// file. Fails when the lock file cannot be opened.
+Result<std::string> instance_socket_name(const std::string& folder);
 
 // Takes the guard of folder or, while another process holds it, asks that
 // process to show its window. Null once it has. Fails when the holder has

@@ -1,6 +1,7 @@
 #include "shell/services/autostart/start_at_login_service.hpp"
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/autostart/xdg_autostart.hpp"
 
 namespace shell {
@@ -29,7 +30,7 @@ class StartAtLoginService final : public Service {
  private:
   Result<Json> answer(const std::string& command) const {
     if (command != "is_enabled" && command != "enable" && command != "disable") {
-      return fail("Command plugin:autostart|" + command + " not found");
+      return fail(command_not_found("autostart", command));
     }
     auto entry = xdg_autostart_entry_path(name_);
     if (!entry) return entry.error();

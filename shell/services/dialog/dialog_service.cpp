@@ -2,6 +2,7 @@
 
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/platform_port.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/dialog/dialog_options.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 
@@ -49,7 +50,7 @@ class DialogService final : public Service {
       return;
     }
     const auto buttons = buttons_of(command);
-    if (!buttons) return call.reply.reject("Command plugin:dialog|" + command + " not found");
+    if (!buttons) return call.reply.reject(command_not_found(name(), command));
     auto options = message_dialog_options(args, *buttons);
     if (!options) return call.reply.reject(options.error().message);
     // A message has one button and nothing to choose.

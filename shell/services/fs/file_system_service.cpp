@@ -2,6 +2,7 @@
 
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/executor.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/fs/file_watch.hpp"
 #include "shell/services/fs/fs_call.hpp"
 #include "shell/services/fs/fs_commands.hpp"
@@ -79,7 +80,7 @@ void FileSystemService::handle(App& app, const std::string& command, Invoke& cal
   }
   const FsCommand run = find_fs_command(command);
   if (!run) {
-    call.reply.reject("Command plugin:fs|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
     return;
   }
   app.executor().run([&app, &identity, run, command, body = std::move(call.body),

@@ -1,7 +1,11 @@
 #include "shell/services/fs/runtime_scope.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "shell/core/acl/path_scope.hpp"
 #include "shell/core/app/app.hpp"
@@ -21,6 +25,7 @@ bool has_wildcard(std::string_view component) {
   return false;
 }
 
+// The text a glob without wildcards matches, its escapes undone.
 std::string unescape(std::string_view component) {
   std::string out;
   for (std::size_t i = 0; i < component.size(); ++i) {
@@ -30,9 +35,39 @@ std::string unescape(std::string_view component) {
   return out;
 }
 
+// The real path of a plain path from its folder's, followed once per folder
+// in folders: the same as following the whole path while its last component
+// is no link. Nothing where that cannot be told.
+std::optional<std::string> through_known_folder(
+    const std::string& path, std::unordered_map<std::string, std::string>& folders) {
+  const auto slash = path.rfind('/');
+  const std::string leaf = path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." ||
+      std::filesystem::path(path).lexically_normal() != path) {
+    return std::nullopt;
+  }
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) == 0 ? S_ISLNK(entry.st_mode) : errno != ENOENT) {
+    return std::nullopt;
+  }
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  auto [known, added] = folders.try_emplace(folder);
+  if (added) {
+    std::error_code error;
+    const auto real = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+      folders.erase(known);
+      return std::nullopt;
+    }
+    known->second = real.string();
+  }
+  return (known->second == "/" ? "" : known->second) + "/" + leaf;
+}
+
 // The glob with the links of its leading, wildcard-free part resolved; the
 // same glob when there are none or the part is not an absolute path.
-std::string with_links_resolved(const std::string& pattern) {
+std::string with_links_resolved(const std::string& pattern,
+                                std::unordered_map<std::string, std::string>* folders) {
   if (!pattern.starts_with('/')) return pattern;
   std::string fixed;
   std::size_t rest = pattern.size();
@@ -47,6 +82,9 @@ std::string with_links_resolved(const std::string& pattern) {
     fixed += "/" + unescape(component);
     start = end + 1;
   }
+  if (folders && rest == pattern.size()) {
+    if (auto real = through_known_folder(fixed, *folders)) return escape_path_glob(*real);
+  }
   std::error_code error;
   const auto real = std::filesystem::weakly_canonical(fixed.empty() ? "/" : fixed, error);
   if (error) return pattern;
@@ -54,6 +92,20 @@ std::string with_links_resolved(const std::string& pattern) {
 }
 
 }  // namespace
+
+// A glob that is a path as escape_path_glob writes it matches that path
+// alone: it is looked up in a set. Anything else stays a glob.
+void RuntimeScope::Side::hold(const std::string& glob) {
+  const std::string path = unescape(glob);
+  const auto normal = normalize_absolute_path(path);
+  if (normal && escape_path_glob(path) == glob) {
+    // Calls that hold the set keep it as it was.
+    if (paths.use_count() > 1) paths = std::make_shared<PathSet>(*paths);
+    paths->insert(*normal);
+  } else {
+    globs.push_back(glob);
+  }
+}
 
 void RuntimeScope::allow_file(const std::string& path) { allow_pattern(escape_path_glob(path)); }
 
@@ -68,16 +120,28 @@ void RuntimeScope::forbid_pattern(const std::string& pattern) { add(false, patte
 
 void RuntimeScope::forbid_file(const std::string& path) { forbid_pattern(escape_path_glob(path)); }
 
-void RuntimeScope::add(bool allow, const std::string& pattern) {
+void RuntimeScope::restore(const Entries& entries) {
+  FolderLinks folders;
+  for (const auto& glob : entries.forbidden) add(false, glob, &folders);
+  for (const auto& glob : entries.allowed) add(true, glob, &folders);
+}
+
+void RuntimeScope::add(bool allow, const std::string& pattern, FolderLinks* folders) {
   if (pattern.empty()) return;
-  const std::string resolved = with_links_resolved(pattern);
+  auto& side = allow ? allowed_ : forbidden_;
+  {
+    std::lock_guard lock(mutex_);
+    if (side.granted.contains(pattern)) return;
+  }
+  // Following links waits on the disk: not while calls wait for the lock.
+  const std::string resolved = with_links_resolved(pattern, folders);
   Listener listener;
   {
     std::lock_guard lock(mutex_);
-    auto& list = allow ? entries_.allowed : entries_.forbidden;
-    if (std::find(list.begin(), list.end(), pattern) != list.end()) return;
-    list.push_back(pattern);
-    if (resolved != pattern) (allow ? resolved_.allowed : resolved_.forbidden).push_back(resolved);
+    if (!side.granted.insert(pattern).second) return;
+    (allow ? entries_.allowed : entries_.forbidden).push_back(pattern);
+    side.hold(pattern);
+    if (resolved != pattern) side.hold(resolved);
     listener = listener_;
   }
   if (listener) listener();
@@ -91,12 +155,10 @@ RuntimeScope::Entries RuntimeScope::entries() const {
 PermissionScope RuntimeScope::as_scope() const {
   std::lock_guard lock(mutex_);
   PermissionScope scope;
-  for (const auto* list : {&entries_.allowed, &resolved_.allowed}) {
-    for (const auto& glob : *list) scope.allow.push_back({{"path", glob}});
-  }
-  for (const auto* list : {&entries_.forbidden, &resolved_.forbidden}) {
-    for (const auto& glob : *list) scope.deny.push_back({{"path", glob}});
-  }
+  for (const auto& glob : allowed_.globs) scope.allow.push_back({{"path", glob}});
+  for (const auto& glob : forbidden_.globs) scope.deny.push_back({{"path", glob}});
+  scope.allow_paths = allowed_.paths;
+  scope.deny_paths = forbidden_.paths;
   return scope;
 }
 

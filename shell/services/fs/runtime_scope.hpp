@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/core/acl/permission_scope.hpp"
@@ -33,25 +35,43 @@ class RuntimeScope {
   // A glob as it was granted, e.g. one read back from a saved scope.
   void allow_pattern(const std::string& pattern);
   void forbid_pattern(const std::string& pattern);
+  // Every entry of a saved scope, the forbidden ones first. The links of
+  // the folders that many picks share are followed once for all of them.
+  void restore(const Entries& entries);
   // One file, by its absolute path.
   void forbid_file(const std::string& path);
 
   // The globs as they were granted, in order of granting.
   Entries entries() const;
-  // The globs as {"path": glob} scope values, each also with the links in its
-  // fixed leading part resolved: the file system checks paths with links
-  // resolved too, and a linked home folder must not lock the page out of its
-  // own grant.
+  // The globs as {"path": glob} scope values and, for plain paths, the
+  // scope's path sets; each also with the links in its fixed leading part
+  // resolved: the file system checks paths with links resolved too, and a
+  // linked home folder must not lock the page out of its own grant. Cheap
+  // however many grants there are: the sets are shared, not copied.
   PermissionScope as_scope() const;
 
   void set_listener(Listener listener);
 
  private:
-  void add(bool allow, const std::string& pattern);
+  // One side of the scope, allowed or forbidden.
+  struct Side {
+    std::unordered_set<std::string> granted;  // as in entries_, to find a grant held already
+    // As calls match it: the plain paths in a set, the rest as globs; each
+    // grant also with its links resolved.
+    std::shared_ptr<PathSet> paths = std::make_shared<PathSet>();
+    std::vector<std::string> globs;
+
+    void hold(const std::string& glob);
+  };
+
+  // A folder and its path with links resolved.
+  using FolderLinks = std::unordered_map<std::string, std::string>;
+  void add(bool allow, const std::string& pattern, FolderLinks* folders = nullptr);
 
   mutable std::mutex mutex_;
-  Entries entries_;
-  Entries resolved_;  // matched, never saved
+  Entries entries_;  // as granted and saved
+  Side allowed_;
+  Side forbidden_;
   Listener listener_;
 };
 

@@ -4,6 +4,7 @@
 #include "shell/core/app/executor.hpp"
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/http/fetch_transfer.hpp"
 
 namespace shell {
@@ -45,7 +46,7 @@ void PageHttpService::handle(App& app, const std::string& command, Invoke& call)
   if (command == "fetch_send") return fetch_send(app, call);
   if (command == "fetch_read_body") return fetch_read_body(app, call);
   if (command == "fetch_cancel") return fetch_cancel(app, call);
-  call.reply.reject("Command plugin:http|" + command + " not found");
+  call.reply.reject(command_not_found(name(), command));
 }
 
 // The waits for a server run as long tasks, so that a slow one never holds

@@ -5,6 +5,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 
 namespace shell {
 
@@ -79,7 +80,7 @@ class NotificationService final : public Service {
       return call.reply.reject("plugin:notification|" + command +
                                " is not supported on this desktop");
     }
-    call.reply.reject("Command plugin:notification|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
   }
 };
 

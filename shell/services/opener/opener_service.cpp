@@ -8,6 +8,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/os/os_error.hpp"
 
 namespace shell {
@@ -60,7 +61,7 @@ class OpenerService final : public Service {
       });
       return;
     }
-    call.reply.reject("Command plugin:opener|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
   }
 };
 

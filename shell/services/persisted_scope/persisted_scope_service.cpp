@@ -5,6 +5,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/executor.hpp"
 #include "shell/core/app/startup.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 #include "shell/services/persisted_scope/persisted_scope_file.hpp"
 
@@ -38,7 +39,7 @@ class PersistedScopeService final : public Service {
   }
 
   void handle(App&, const std::string& command, Invoke& call) override {
-    call.reply.reject("Command plugin:persisted-scope|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
   }
 
  private:
@@ -52,8 +53,7 @@ class PersistedScopeService final : public Service {
       return false;
     }
     if (!saved.value()) return false;
-    for (const auto& glob : saved.value()->forbidden) scope_->forbid_pattern(glob);
-    for (const auto& glob : saved.value()->allowed) scope_->allow_pattern(glob);
+    scope_->restore(*saved.value());
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 
 namespace shell {
 namespace {
@@ -49,7 +50,7 @@ class ProcessService final : public Service {
       app.exit(code.value());
       return;
     }
-    call.reply.reject("Command plugin:process|" + command + " not found");
+    call.reply.reject(command_not_found(name(), command));
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "shell/core/app/executor.hpp"
 #include "shell/core/ipc/call_args.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/services/store/store_path.hpp"
 
 namespace shell {
@@ -126,7 +127,7 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
   if (command == "load") return load(app, open_stores, body, args);
   if (command == "get_store") return get_store(app, open_stores, args);
   auto it = store_commands().find(command);
-  if (it == store_commands().end()) return fail("Command plugin:store|" + command + " not found");
+  if (it == store_commands().end()) return fail(command_not_found("store", command));
   auto rid = args.u32("rid");
   if (!rid) return rid.error();
   auto store = app.resources().get_as<SettingsStore>(rid.value());

@@ -9,6 +9,7 @@
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/channel.hpp"
+#include "shell/core/ipc/command_key.hpp"
 #include "shell/core/os/replace_file.hpp"
 #include "shell/services/updater/linux_install.hpp"
 #include "shell/services/updater/minisign.hpp"
@@ -140,7 +141,7 @@ void UpdaterService::handle(App& app, const std::string& command, Invoke& call) 
   if (command == "download") return download(app, call, false);
   if (command == "download_and_install") return download(app, call, true);
   if (command == "install") return install(app, call);
-  call.reply.reject("Command plugin:updater|" + command + " not found");
+  call.reply.reject(command_not_found(name(), command));
 }
 
 void UpdaterService::check(App& app, Invoke& call) {

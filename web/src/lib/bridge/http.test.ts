@@ -106,6 +106,68 @@ describe("httpFetch", () => {
   });
 });
 
+describe("httpFetch body read whole", () => {
+  const pieces = ["first ", "second ", "third"];
+  const whole = pieces.join("");
+
+  function deliverPieces({ streamChannel }: { streamChannel: string }) {
+    const deliver = channelCallback(streamChannel);
+    pieces.forEach((piece, index) =>
+      deliver({ index, message: [...new TextEncoder().encode(piece), 0] }),
+    );
+    deliver({ index: pieces.length, message: [1] });
+    deliver({ index: pieces.length + 1, end: true });
+    return null;
+  }
+
+  // The head's length is a hint for the buffer only: wrong or missing, the
+  // body is still what came.
+  it.each([
+    { announced: String(whole.length) },
+    { announced: "3" },
+    { announced: String(whole.length + 100) },
+    { announced: "not a number" },
+    { announced: null },
+  ])(
+    "is the body as sent when the head announces $announced bytes",
+    async ({ announced }) => {
+      installFakeBridge({
+        "plugin:http|fetch": () => 1,
+        "plugin:http|fetch_send": () => ({
+          ...head,
+          headers: announced === null ? [] : [["content-length", announced]],
+        }),
+        "plugin:http|fetch_read_body": deliverPieces,
+      });
+      const response = await httpFetch(URL_CHECK);
+      const bytes = await response.arrayBuffer();
+      expect(new TextDecoder().decode(bytes)).toBe(whole);
+      expect(bytes.byteLength).toBe(whole.length);
+      expect(response.bodyUsed).toBe(true);
+    },
+  );
+
+  it("reads as text and JSON, and only once", async () => {
+    const json = '{"data":{"cue":1}}';
+    installFakeBridge({
+      "plugin:http|fetch": () => 1,
+      "plugin:http|fetch_send": () => head,
+      "plugin:http|fetch_read_body": ({ streamChannel }) => {
+        const deliver = channelCallback(streamChannel);
+        deliver({ index: 0, message: [...new TextEncoder().encode(json), 0] });
+        deliver({ index: 1, message: [1] });
+        deliver({ index: 2, end: true });
+        return null;
+      },
+    });
+    const asText = await httpFetch(URL_CHECK);
+    expect(await asText.text()).toBe(json);
+    await expect(asText.json()).rejects.toThrow(TypeError);
+    const asJson = await httpFetch(URL_CHECK);
+    expect(await asJson.json()).toEqual({ data: { cue: 1 } });
+  });
+});
+
 describe("httpFetch cancelled", () => {
   it("sends nothing when the signal has already fired", async () => {
     const fake = installFakeBridge();

@@ -99,7 +99,8 @@ function bodyStream(
             controller.close();
             return;
           }
-          if (bytes.length > 1) controller.enqueue(bytes.slice(0, -1));
+          // The bytes are the channel's own: a view of them saves a copy.
+          if (bytes.length > 1) controller.enqueue(bytes.subarray(0, -1));
         },
       );
       invoke("plugin:http|fetch_read_body", {
@@ -145,10 +146,58 @@ export async function httpFetch(
     invoke<ResponseHead>("plugin:http|fetch_send", { rid }),
     signal,
   );
-  const response = new Response(
-    NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(head.rid, signal),
-    { status: head.status, statusText: head.statusText, headers: head.headers },
-  );
+  const hasBody = !NULL_BODY_STATUSES.has(head.status);
+  const response = new Response(hasBody ? bodyStream(head.rid, signal) : null, {
+    status: head.status,
+    statusText: head.statusText,
+    headers: head.headers,
+  });
   Object.defineProperty(response, "url", { value: head.url });
+  if (hasBody) readWholeInOneCopy(response);
   return response;
+}
+
+// A body whose length its head announces gets its buffer at once, up to this
+// size: an answer that says more than it sends must not cost that much.
+const LARGEST_BUFFER_AHEAD = 256 * 1024 * 1024;
+
+// The engine reads a stream made by a script chunk by chunk into buffers of
+// its own and copies those again into the answer once the stream has ended:
+// for a large body that costs more than the body's way into the page. Read
+// whole here instead, each chunk is copied once, into a buffer of the
+// announced length, while the rest is still on its way. Reading through the
+// body's own reader leaves the response used, and a second read fails, as
+// with the standard reading.
+function readWholeInOneCopy(response: Response) {
+  const body = response.body as ReadableStream<Uint8Array>;
+  const announced = Number(response.headers.get("content-length") ?? "");
+  const bytes = async () => {
+    const reader = body.getReader();
+    let whole = new Uint8Array(
+      Number.isSafeInteger(announced) && announced > 0
+        ? Math.min(announced, LARGEST_BUFFER_AHEAD)
+        : 0,
+    );
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (length + value.length > whole.length) {
+        const larger = new Uint8Array(
+          Math.max(length + value.length, whole.length * 2),
+        );
+        larger.set(whole.subarray(0, length));
+        whole = larger;
+      }
+      whole.set(value, length);
+      length += value.length;
+    }
+    return length === whole.length ? whole : whole.slice(0, length);
+  };
+  const text = async () => new TextDecoder().decode(await bytes());
+  Object.defineProperties(response, {
+    arrayBuffer: { value: async () => (await bytes()).buffer },
+    text: { value: text },
+    json: { value: async () => JSON.parse(await text()) },
+  });
 }

@@ -8,6 +8,7 @@ import {
   type CheckResult,
 } from "./check-result";
 import { serverUrl } from "./server-url";
+import { PROGRAM_FACTS } from "@/lib/program-facts";
 
 // The server sits on the operator's own network and answers at once; a server
 // that stays silent longer than this is as good as unreachable.
@@ -58,8 +59,8 @@ async function exchange(
 // since the last run.
 export async function checkOrSync(checkOnly = true): Promise<CheckResult> {
   const store = await openSettingsStore();
-  const qorv = await store.get<string>("qorv");
-  const brevindel = await store.get<string>("brevindel");
+  const qorv = await store.get<string>(PROGRAM_FACTS.settings_show_file_key);
+  const brevindel = await store.get<string>(PROGRAM_FACTS.settings_server_key);
   if (!qorv || !brevindel) return { result: false, error: NOT_SET };
 
   // A sync that reaches the server always leaves a copy of the show as it

@@ -1,6 +1,10 @@
+import { PROGRAM_FACTS } from "@/lib/program-facts";
+
 // The address is used as stored: the settings form's validation is its only
 // check.
 export function serverUrl(address: string, checkOnly: boolean): string {
-  const path = checkOnly ? "/gamecontrol/qorv/check" : "/gamecontrol/qorv/sync";
-  return "http://" + address + ":8000" + path;
+  const path = checkOnly
+    ? PROGRAM_FACTS.server_check_path
+    : PROGRAM_FACTS.server_sync_path;
+  return "http://" + address + ":" + PROGRAM_FACTS.server_port + path;
 }
