@@ -9,6 +9,7 @@ import { StartedProcesses } from "./lib/processes.mjs";
 import { cleanUpRun, measureRun } from "./lib/measure_run.mjs";
 import { programSettingsLines } from "./lib/program_settings.mjs";
 import {
+  bundleCheckLines,
   clockLines,
   comparisonLines,
   figuresOf,
@@ -64,8 +65,8 @@ Start-up and idle memory: brevindel-connector against a bare GTK 3 + WebKitGTK 4
 - ${runs} run${runs === 1 ? "" : "s"} of each, alternating; each on its own Xvfb display with a fresh HOME,
   started by WebKitWebDriver (automation on, as the end-to-end tests start it).
 - start-up: from the wall-clock time a wrapper records just before it execs the
-  program, to the page's first render as an absolute time (time origin + start
-  time): first-contentful-paint when both pages report it in every run, otherwise
+  program, to the end of the page's load event and to its first render, each as an
+  absolute time (time origin + start time); first render is first-contentful-paint when both pages report it in every run, otherwise
   the first requestAnimationFrame after the load event, which a preloaded probe
   notes in both pages alike.
 - idle memory: PSS from /proc/<pid>/smaps_rollup, summed over the program and every
@@ -123,12 +124,13 @@ async function main() {
   const bare = figures[subjects[1].name];
   console.log("");
   console.log(settingsLine ?? "bare window settings: not reported");
-  for (const line of programSettingsLines()) console.log(line);
+  for (const line of programSettingsLines(settingsLine)) console.log(line);
   for (const line of bundleLines()) console.log(line);
   if (program.length === 0 || bare.length === 0) {
     console.log("no figures: every run of one of the two failed");
     process.exit(1);
   }
+  for (const line of bundleCheckLines(program, bare)) console.log(line);
   const measure = renderMeasure(figures);
   console.log(`first render measured as ${measure.what}`);
   for (const line of clockLines([...program, ...bare])) console.log(line);

@@ -42,6 +42,13 @@ add_custom_command(
   VERBATIM)
 
 add_custom_command(
+  OUTPUT ${GENERATED_DIR}/page_background.cpp
+  COMMAND embed_page_background ${WEB_DIR}/src/index.css ${GENERATED_DIR}/page_background.cpp
+  DEPENDS ${WEB_DIR}/src/index.css embed_page_background
+  COMMENT "Reading the page's background colour"
+  VERBATIM)
+
+add_custom_command(
   OUTPUT ${GENERATED_DIR}/window_icon.cpp
   COMMAND embed_icon ${CMAKE_SOURCE_DIR}/icons/icon.ico ${GENERATED_DIR}/window_icon.cpp
   DEPENDS ${CMAKE_SOURCE_DIR}/icons/icon.ico embed_icon

@@ -27,6 +27,7 @@ const pageTimesScript = `
   const timeline = origin + performance.now();
   const date = Date.now();
   return {
+    bundle: document.querySelector('script[type="module"]')?.getAttribute("src") ?? null,
     navigationStart: origin,
     loadEnd: navigation && navigation.loadEventEnd > 0 ? origin + navigation.loadEventEnd : null,
     firstContentfulPaint: paint ? origin + paint.startTime : null,

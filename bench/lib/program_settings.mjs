@@ -5,19 +5,28 @@ import { join } from "node:path";
 import { sourceDir } from "../../tests/e2e/harness.mjs";
 
 const windowSource = join(sourceDir, "shell", "gtk", "gtk_window.cpp");
+const configFile = join(sourceDir, "config", "app.json");
 
 // The settings the bare window sets to the same values.
 const mirrored = ["enable_javascript", "hardware_acceleration_policy"];
 
-export function programSettingsLines() {
+// "800x600": the size of the program's window as its configuration gives it.
+function programWindowSize() {
+  const [window] = JSON.parse(readFileSync(configFile, "utf8")).windows;
+  return `${window.width}x${window.height}`;
+}
+
+// bareSettingsLine: what the bare window printed of its own settings.
+export function programSettingsLines(bareSettingsLine) {
   const source = readFileSync(windowSource, "utf8");
   const calls = [
     ...source.matchAll(
       /webkit_settings_set_(\w+)\(\s*settings,\s*([^;]*?)\);/gs,
     ),
   ].map(([, name, value]) => ({ name, value: value.replace(/\s+/g, " ") }));
+  const size = programWindowSize();
   const lines = [
-    `program settings (as shell/gtk/gtk_window.cpp sets them): ` +
+    `program window ${size} (config/app.json); settings (as shell/gtk/gtk_window.cpp sets them): ` +
       (calls
         .map((c) => `${c.name.replaceAll("_", "-")}=${c.value}`)
         .join(", ") || "none"),
@@ -28,6 +37,11 @@ export function programSettingsLines() {
   const missing = mirrored.filter(
     (name) => !calls.some((c) => c.name === name),
   );
+  if (bareSettingsLine && !bareSettingsLine.includes(`window ${size},`)) {
+    lines.push(
+      `WARNING: the bare window's size differs from the program's ${size}`,
+    );
+  }
   if (unmatched.length || missing.length) {
     lines.push(
       `WARNING: the bare window no longer mirrors the program's settings ` +

@@ -1,6 +1,9 @@
 // Figures of the finished runs: per-run lines, medians, and the comparison
 // with the bare window.
-const within = 1.1;
+// The most each figure may be of the bare window's: start-up no slower than
+// it, memory at most a tenth more.
+const startupGoal = 1.0;
+const memoryGoal = 1.1;
 
 export function median(values) {
   if (values.length === 0) return null;
@@ -22,6 +25,7 @@ export function figuresOf(run) {
     pssMiB: run.memory.reduce((sum, entry) => sum + entry.pssKiB, 0) / 1024,
     distinctMiB: run.distinctKiB === null ? null : run.distinctKiB / 1024,
     perProcess: run.memory,
+    bundle: run.bundle,
     timelineSkewMs: run.clock.timelineSkewMs,
     dateWithinOurs: run.clock.dateWithinOurs,
   };
@@ -76,29 +80,42 @@ export function comparisonLines(program, bare, measure) {
   const lines = [];
   const rows = [
     [
+      "start-up to load finished (ms)",
+      (f) => f.load,
+      (v) => v.toFixed(0),
+      startupGoal,
+    ],
+    [
       "start-up to first render (ms)",
       (f) => f[measure.key],
       (v) => v.toFixed(0),
+      startupGoal,
     ],
-    ["idle memory, PSS (MiB)", (f) => f.pssMiB, (v) => v.toFixed(1)],
+    [
+      "idle memory, PSS (MiB)",
+      (f) => f.pssMiB,
+      (v) => v.toFixed(1),
+      memoryGoal,
+    ],
   ];
   if ([...program, ...bare].every((f) => f.distinctMiB !== null)) {
     rows.push([
       "idle memory, pages once (MiB)",
       (f) => f.distinctMiB,
       (v) => v.toFixed(1),
+      memoryGoal,
     ]);
   }
   lines.push(
-    `${"median".padEnd(32)}${"program".padStart(14)}${"bare".padStart(14)}${"ratio".padStart(8)}  within ${within}x`,
+    `${"median".padEnd(32)}${"program".padStart(14)}${"bare".padStart(14)}${"ratio".padStart(8)}  goal`,
   );
-  for (const [label, pick, format] of rows) {
+  for (const [label, pick, format, goal] of rows) {
     const p = median(program.map(pick));
     const b = median(bare.map(pick));
     const ratio = p / b;
     lines.push(
       `${label.padEnd(32)}${format(p).padStart(14)}${format(b).padStart(14)}` +
-        `${ratio.toFixed(2).padStart(8)}  ${ratio <= within ? "yes" : "no"}`,
+        `${ratio.toFixed(2).padStart(8)}  <= ${goal.toFixed(1)}x ${ratio <= goal ? "yes" : "no"}`,
     );
     const range = (figures) => {
       const values = figures.map(pick);
@@ -120,6 +137,21 @@ export function comparisonLines(program, bare, measure) {
       `bare ${median(bare.map((f) => f.navigation)).toFixed(0)}`,
   );
   return lines;
+}
+
+// Both windows must have parsed and run the same page script: the program's
+// embedded copy is taken at its build, the bare window's from web/dist now.
+export function bundleCheckLines(program, bare) {
+  const names = (figures) => [...new Set(figures.map((f) => f.bundle))];
+  const ours = names(program);
+  const theirs = names(bare);
+  if (ours.length === 1 && theirs.length === 1 && ours[0] === theirs[0]) {
+    return [`same page script in both windows: ${ours[0]}`];
+  }
+  return [
+    `WARNING: the windows ran different page scripts (program ${ours.join(", ")}; ` +
+      `bare ${theirs.join(", ")}): rebuild so that web/dist and the program's copy agree`,
+  ];
 }
 
 export function clockLines(figures) {

@@ -1,5 +1,10 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <string>
+
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
 #include "shell/gtk/page_bridge.hpp"
@@ -29,6 +34,48 @@ WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* conte
                                             controlled_by_automation, nullptr));
   g_object_unref(settings);
   return view;
+}
+
+// Until the toolkit first draws, the X server fills a mapped window with the
+// window's own background, which GDK leaves empty, so whatever lies behind it
+// shows through.
+void fill_x_background(GdkWindow* window, const Colour& colour) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  GdkVisual* visual = gdk_window_get_visual(window);
+  unsigned long pixel = 0;
+  unsigned long colour_bits = 0;
+  const auto add = [&](auto details, std::uint8_t value) {
+    guint32 mask = 0;
+    int shift = 0;
+    int precision = 0;
+    details(visual, &mask, &shift, &precision);
+    pixel |= (static_cast<unsigned long>(value) >> (8 - std::min(precision, 8)) << shift) & mask;
+    colour_bits |= mask;
+  };
+  add(gdk_visual_get_red_pixel_details, colour.red);
+  add(gdk_visual_get_green_pixel_details, colour.green);
+  add(gdk_visual_get_blue_pixel_details, colour.blue);
+  // Opaque on a visual with an alpha channel.
+  if (gdk_visual_get_depth(visual) == 32) pixel |= 0xffffffffUL & ~colour_bits;
+  XSetWindowBackground(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), pixel);
+}
+
+// The window and the web view start in the page's own background, so that
+// nothing lighter shows between the window's mapping and the page's first
+// frame.
+void paint_page_background(GtkWindow* window, WebKitWebView* view, const Colour& colour) {
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &rgba);
+  const std::string css = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+                          std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  gtk_widget_realize(GTK_WIDGET(window));
+  fill_x_background(gtk_widget_get_window(GTK_WIDGET(window)), colour);
 }
 
 // The window shows the program's own page and nothing else: the window and
@@ -73,6 +120,9 @@ GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowCon
 
   web_view_ = make_web_view(config, context, controlled_by_automation);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (const auto& background = runtime.context().page_background) {
+    paint_page_background(window_, web_view_, *background);
+  }
   bridge.attach(web_view_, label_, page_scripts);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   const std::string url =

@@ -13,6 +13,7 @@ shell::AppContext build_app_context() {
   context.package.version = shell::parse_semantic_version(context.config.identity.version).value();
   context.default_window_icon = {generated::window_icon_rgba(), 32, 32};
   context.assets = generated::page_asset_table();
+  context.page_background = generated::page_background();
   context.permissions = shell::read_permission_set(generated::page_permissions_json());
   return context;
 }

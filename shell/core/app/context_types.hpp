@@ -101,6 +101,13 @@ struct Icon {
   unsigned height = 0;
 };
 
+// An opaque 8-bit sRGB colour.
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
 struct AssetEntry {
   std::string_view key;  // "/" + path relative to the built page folder
   std::span<const std::uint8_t> brotli;
@@ -117,6 +124,9 @@ struct AppContext {
   PackageIdentity package;
   Icon default_window_icon;
   AssetTable assets;
+  // What the page paints behind everything; the window and the web view show
+  // it until the page's first frame. None: the toolkit's own colours.
+  std::optional<Colour> page_background;
   PermissionSet permissions;
 };
 
