@@ -3,7 +3,14 @@
 // rename.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, renameSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  renameSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { programFixture, sleep, waitFor } from "./harness.mjs";
 
@@ -134,4 +141,45 @@ test("the watch reports a save in place and a save by rename, until it ends", as
       err: `failed to watch ${join(folder, "missing.qorv")}: No such file or directory (os error 2)`,
     },
   );
+});
+
+test("a file that claims a tebibyte and a link that leads out are refused, and the program goes on", async () => {
+  const folder = join(program.home.env.XDG_DATA_HOME, identifier);
+  const outside = join(program.home.env.XDG_DATA_HOME, "outside.qorv");
+  const at = (path) => ({ path, options: local });
+  mkdirSync(folder, { recursive: true });
+  assert.deepEqual(
+    await call("plugin:fs|write_text_file", { ...at("huge.bin"), data: "" }),
+    { ok: null },
+  );
+  assert.deepEqual(
+    await call("plugin:fs|truncate", { ...at("huge.bin"), len: 2 ** 40 }),
+    { ok: null },
+  );
+  for (const command of ["read_file", "read_text_file"]) {
+    assert.deepEqual(await call(`plugin:fs|${command}`, at("huge.bin")), {
+      err: `failed to read file ${folder}/huge.bin: the file is larger than 512 MiB, the most that one read may hold`,
+    });
+  }
+  assert.deepEqual(
+    await call("read_file", { path: join(folder, "huge.bin") }),
+    {
+      err: "Failed to read file: the file is larger than 512 MiB, the most that one read may hold",
+    },
+  );
+  assert.deepEqual(await call("plugin:fs|remove", at("huge.bin")), {
+    ok: null,
+  });
+
+  symlinkSync(outside, join(folder, "away.qorv"));
+  assert.deepEqual(
+    await call("plugin:fs|write_text_file", { ...at("away.qorv"), data: "x" }),
+    {
+      err: `failed to write file ${folder}/away.qorv: Too many levels of symbolic links (os error 40)`,
+    },
+  );
+  assert.equal(existsSync(outside), false);
+  assert.deepEqual(await call("plugin:fs|remove", at("away.qorv")), {
+    ok: null,
+  });
 });

@@ -118,6 +118,12 @@ TEST_F(FileCommandsTest, ReadGivesTheBytesUnchangedOrTheReason) {
       {(folder / "pipe.qorv").string(), false, "Failed to read file: not a regular file"},
       {"/dev/zero", false, "Failed to read file: not a regular file"},
   };
+  // A tebibyte that takes no room on disk: refused before anything is held.
+  cases.push_back({(folder / "huge.qorv").string(), false,
+                   "Failed to read file: the file is larger than 512 MiB, the most that one read "
+                   "may hold"});
+  put(folder / "huge.qorv", "");
+  ASSERT_EQ(truncate((folder / "huge.qorv").c_str(), off_t{1} << 40), 0);
   ASSERT_EQ(mkfifo((folder / "pipe.qorv").c_str(), 0600), 0);
   int n = 0;
   for (const char* bad : {"\xff", "ab\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {

@@ -3,7 +3,9 @@
 // and the run-time scope.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "fs_test_support.hpp"
 
@@ -12,7 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Json;
 using testing_support::FsFixture;
+using testing_support::read_all;
 using testing_support::write_all;
+
+const Json kLocal = {{"baseDir", 15}};
 
 TEST(FsScopeTest, JoinsChecksAndRefuses) {
   // The data home itself is a link, as a linked home folder makes it: the
@@ -109,6 +114,136 @@ TEST(FsScopeTest, RefusesBadPathArguments) {
     EXPECT_FALSE(answer.ok) << c.args;
     EXPECT_EQ(answer.value, c.error);
   }
+}
+
+TEST(FsScopeTest, NothingIsMadeOrWrittenThroughALink) {
+  FsFixture fixture;
+  const fs::path local = fixture.make_local_data();
+  const fs::path outside = fixture.temp() / "outside";
+  fs::create_directory(outside);
+  write_all(local / "inside.qorv", "inside");
+  write_all(outside / "kept.qorv", "kept");
+  // Dangling links, one out (absolute and relative) and one that stays in.
+  fs::create_symlink(outside / "made.qorv", local / "away.qorv");
+  fs::create_symlink("../../outside/made.qorv", local / "up.qorv");
+  fs::create_symlink("missing.qorv", local / "nowhere.qorv");
+  fs::create_symlink(outside / "kept.qorv", local / "kept.qorv");
+  fs::create_directory_symlink(outside, local / "awaydir");
+
+  const auto at = [&](const std::string& name) { return (local / name).string(); };
+  const std::string loop = ": Too many levels of symbolic links (os error 40)";
+  struct Case {
+    const char* command;
+    Json args;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"write_text_file",
+       {{"path", "away.qorv"}, {"data", "x"}},
+       "failed to write file " + at("away.qorv") + loop},
+      {"write_text_file",
+       {{"path", "up.qorv"}, {"data", "x"}},
+       "failed to write file " + at("up.qorv") + loop},
+      {"write_text_file",
+       {{"path", "nowhere.qorv"}, {"data", "x"}},
+       "failed to write file " + at("nowhere.qorv") + loop},
+      {"write_file",
+       {{"path", "away.qorv"}, {"data", Json::parse("[120]")}, {"options", {{"append", true}}}},
+       "failed to write file " + at("away.qorv") + loop},
+      {"create", {{"path", "away.qorv"}}, "failed to open " + at("away.qorv") + loop},
+      {"open",
+       {{"path", "away.qorv"}, {"options", {{"write", true}, {"create", true}}}},
+       "failed to open " + at("away.qorv") + loop},
+      {"copy_file",
+       {{"fromPath", "inside.qorv"},
+        {"toPath", "away.qorv"},
+        {"options", {{"fromPathBaseDir", 15}, {"toPathBaseDir", 15}}}},
+       "failed to copy " + at("inside.qorv") + " to " + at("away.qorv") + loop},
+      {"write_text_file",
+       {{"path", "kept.qorv"}, {"data", "x"}},
+       "forbidden path: " + at("kept.qorv")},
+      {"truncate", {{"path", "kept.qorv"}}, "forbidden path: " + at("kept.qorv")},
+      {"write_text_file",
+       {{"path", "awaydir/new.qorv"}, {"data", "x"}},
+       "forbidden path: " + at("awaydir/new.qorv")},
+      {"mkdir", {{"path", "awaydir/sub"}}, "forbidden path: " + at("awaydir/sub")},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    if (!args.contains("options")) args["options"] = Json::object();
+    if (args.contains("path")) args["options"].update(kLocal);
+    const auto answer = fixture.call(c.command, args);
+    EXPECT_FALSE(answer.ok) << c.command << " " << args;
+    EXPECT_EQ(answer.value, c.refused) << c.command << " " << args;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"kept.qorv"});
+  EXPECT_EQ(read_all(outside / "kept.qorv"), "kept");
+  EXPECT_FALSE(fs::exists(local / "missing.qorv"));
+}
+
+TEST(FsScopeTest, LinksThatStayInsideAndPickedFilesStillWork) {
+  FsFixture fixture;
+  const fs::path local = fixture.make_local_data();
+  const fs::path shows = fixture.temp() / "shows";
+  fs::create_directories(local / "backups");
+  fs::create_directory(shows);
+  write_all(local / "backups" / "one.qorv", "one");
+  write_all(shows / "real.qorv", "show");
+  // Relative and absolute links that lead back inside.
+  fs::create_symlink("backups/one.qorv", local / "relative.qorv");
+  fs::create_symlink(local / "backups" / "one.qorv", local / "absolute.qorv");
+  fs::create_directory_symlink(local / "backups", local / "linked");
+  // A pick that is itself a link to a file elsewhere.
+  fs::create_symlink(shows / "real.qorv", shows / "picked.qorv");
+  fixture.runtime_scope().allow_file((shows / "picked.qorv").string());
+
+  for (const char* name : {"relative.qorv", "absolute.qorv", "linked/one.qorv"}) {
+    const auto answer = fixture.call("read_text_file", {{"path", name}, {"options", kLocal}});
+    EXPECT_EQ(answer.text(), "one") << name << ": " << answer.value;
+  }
+  EXPECT_TRUE(fixture
+                  .call("write_text_file",
+                        {{"path", "linked/two.qorv"}, {"data", "two"}, {"options", kLocal}})
+                  .ok);
+  EXPECT_EQ(read_all(local / "backups" / "two.qorv"), "two");
+
+  const std::string picked = (shows / "picked.qorv").string();
+  EXPECT_EQ(fixture.call("read_text_file", {{"path", picked}}).text(), "show");
+  EXPECT_TRUE(fixture.call("write_text_file", {{"path", picked}, {"data", "new"}}).ok);
+  EXPECT_EQ(read_all(shows / "real.qorv"), "new");
+  EXPECT_TRUE(fs::is_symlink(shows / "picked.qorv"));
+}
+
+TEST(FsScopeTest, ALinkSwappedWhileReadsRunNeverYieldsTheFileOutside) {
+  FsFixture fixture;
+  const fs::path local = fixture.make_local_data();
+  write_all(local / "inside.qorv", "inside");
+  write_all(fixture.temp() / "outside.qorv", "outside");
+  fs::create_symlink("inside.qorv", local / "swap.qorv");
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i) {
+      const fs::path next = local / ".next";
+      fs::create_symlink(i % 2 ? fs::path("inside.qorv") : fixture.temp() / "outside.qorv", next);
+      fs::rename(next, local / "swap.qorv");
+    }
+  });
+  int inside = 0, outside = 0, refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const auto answer =
+        fixture.call("read_text_file", {{"path", "swap.qorv"}, {"options", kLocal}});
+    if (!answer.ok) {
+      EXPECT_EQ(answer.value, "forbidden path: " + (local / "swap.qorv").string());
+      ++refused;
+    } else {
+      ++(answer.text() == "outside" ? outside : inside);
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0) << inside << " inside, " << refused << " refused";
 }
 
 }  // namespace

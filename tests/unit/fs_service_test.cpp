@@ -226,6 +226,35 @@ TEST_F(FsServiceTest, ReadsATextFileLineByLine) {
   EXPECT_FALSE(fixture.call("read_text_file_lines_next", {{"rid", rid}}).ok);
 }
 
+TEST_F(FsServiceTest, ReadsRefuseOrCutWhatTheyCannotHold) {
+  // The page can make a file claim a tebibyte in its own folder.
+  const std::uint64_t tebibyte = std::uint64_t{1} << 40;
+  ASSERT_TRUE(on("write_text_file", "huge.bin", {}, {{"data", ""}}).ok);
+  ASSERT_TRUE(on("truncate", "huge.bin", {}, {{"len", tebibyte}}).ok);
+  const std::string too_large = "the file is larger than 512 MiB, the most that one read may hold";
+  for (const char* command : {"read_file", "read_text_file"}) {
+    EXPECT_EQ(on(command, "huge.bin").value,
+              "failed to read file " + at("huge.bin") + ": " + too_large);
+  }
+  EXPECT_EQ(fixture
+                .call("copy_file", {{"fromPath", "huge.bin"},
+                                    {"toPath", "copy.bin"},
+                                    {"options", {{"fromPathBaseDir", 15}, {"toPathBaseDir", 15}}}})
+                .value,
+            "failed to copy " + at("huge.bin") + " to " + at("copy.bin") + ": " + too_large);
+  EXPECT_FALSE(fs::exists(local / "copy.bin"));
+
+  // What streams answers in pieces of 64 MiB, and a line must fit in one.
+  const auto rid = on("open", "huge.bin").value;
+  for (int piece = 0; piece < 2; ++piece) {
+    EXPECT_EQ(fixture.call("read", {{"rid", rid}, {"len", tebibyte}}).bytes.size(), 64u << 20);
+  }
+  const auto lines = on("read_text_file_lines", "huge.bin").value;
+  EXPECT_EQ(fixture.call("read_text_file_lines_next", {{"rid", lines}}).value,
+            "failed to read file " + at("huge.bin") +
+                ": the line is longer than 64 MiB, the most that one line read may hold");
+}
+
 }  // namespace
 
 namespace {

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "fake_app.hpp"
 #include "lib/run.hpp"
+#include "shell/core/app/call_queue.hpp"
 #include "shell/core/ipc/channel.hpp"
 #include "shell/core/os/process_start.hpp"
 
@@ -423,6 +425,34 @@ TEST(ExecutorTest, StopFinishesAcceptedWorkThenDropsTheRest) {
   executor.post_to_loop([] {});
   EXPECT_EQ(finished, 20);
   EXPECT_EQ(posted.size(), 20u);
+}
+
+TEST(ExecutorTest, ATaskThatThrowsFailsItsCallAndTheWorkGoesOn) {
+  shell::ThreadPoolExecutor executor([](std::function<void()> task) { task(); }, 1);
+  shell::CallQueue queue;
+  using Runner = std::function<void(std::function<void()>)>;
+  const std::pair<const char*, Runner> runners[] = {
+      {"pool", [&](std::function<void()> task) { executor.run(std::move(task)); }},
+      {"long", [&](std::function<void()> task) { executor.run_long(std::move(task)); }},
+      {"queue", [&](std::function<void()> task) { queue.run(executor, std::move(task)); }},
+  };
+  for (const auto& [name, run] : runners) {
+    auto answer = std::make_shared<std::promise<std::pair<bool, shell::Json>>>();
+    {
+      shell::Reply reply([answer](bool ok, shell::ReplyPayload payload) {
+        answer->set_value({ok, std::get<shell::Json>(payload)});
+      });
+      run([reply] { throw std::bad_alloc(); });
+    }
+    auto settled = answer->get_future();
+    ASSERT_EQ(settled.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    EXPECT_EQ(settled.get(), std::make_pair(false, shell::Json("the call ended without an answer")))
+        << name;
+    std::promise<void> next;
+    run([&next] { next.set_value(); });
+    EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << name;
+  }
 }
 
 TEST(ProcessStartTest, ArgumentsAreTheCommandLineAsMainReceivedIt) {

@@ -1,5 +1,6 @@
 #include "shell/core/acl/path_scope.hpp"
 
+#include <algorithm>
 #include <bitset>
 #include <cctype>
 #include <filesystem>
@@ -179,14 +180,11 @@ std::optional<std::string> entry_glob(const ScopeValue& entry, const Identity& i
 
 enum class EntryMatch { Yes, No, Unreadable };
 
-EntryMatch entry_matches(const ScopeValue& entry, const std::vector<std::string>& path,
-                         const Identity& identity) {
-  auto glob = entry_glob(entry, identity);
-  if (!glob || !glob->starts_with('/')) return EntryMatch::Unreadable;
-  // The glob's own "." and ".." are resolved like the path's, but its "**"
-  // and escapes must survive, so only the text between them is touched.
+// The glob's components with its own "." and ".." resolved like the path's;
+// its "**" and escapes must survive, so only the text between them is touched.
+std::vector<std::string> pattern_components(const std::string& glob) {
   std::vector<std::string> pattern;
-  for (auto& part : components(*glob)) {
+  for (auto& part : components(glob)) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!pattern.empty()) pattern.pop_back();
@@ -194,7 +192,25 @@ EntryMatch entry_matches(const ScopeValue& entry, const std::vector<std::string>
     }
     pattern.push_back(std::move(part));
   }
-  return glob_matches(pattern, path) ? EntryMatch::Yes : EntryMatch::No;
+  return pattern;
+}
+
+EntryMatch entry_matches(const ScopeValue& entry, const std::vector<std::string>& path,
+                         const Identity& identity) {
+  auto glob = entry_glob(entry, identity);
+  if (!glob || !glob->starts_with('/')) return EntryMatch::Unreadable;
+  return glob_matches(pattern_components(*glob), path) ? EntryMatch::Yes : EntryMatch::No;
+}
+
+bool has_wildcard(std::string_view component) {
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (component[i] == '\\') {
+      ++i;
+    } else if (component[i] == '*' || component[i] == '?' || component[i] == '[') {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -222,6 +238,55 @@ bool path_scope_allows(const PermissionScope& scope, std::string_view path,
     if (entry_matches(entry, parts, identity) == EntryMatch::Yes) return true;
   }
   return false;
+}
+
+std::vector<std::string> path_scope_roots(const PermissionScope& scope, std::string_view path,
+                                          const Identity& identity) {
+  std::vector<std::string> roots;
+  if (!path_scope_allows(scope, path, identity)) return roots;
+  const auto normal = *normalize_absolute_path(path);
+  // A path granted alone is its own root.
+  if (scope.allow_paths && scope.allow_paths->contains(normal)) roots.push_back(normal);
+  const auto parts = components(normal);
+  for (const auto& entry : scope.allow) {
+    const auto glob = entry_glob(entry, identity);
+    if (!glob || !glob->starts_with('/')) continue;
+    const auto pattern = pattern_components(*glob);
+    if (!glob_matches(pattern, parts)) continue;
+    std::string written;
+    for (const auto& part : pattern) written += "/" + part;
+    roots.push_back(glob_fixed_part(written).folder);
+  }
+  std::sort(roots.begin(), roots.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+GlobFixedPart glob_fixed_part(std::string_view glob) {
+  GlobFixedPart fixed{"", glob.size()};
+  std::size_t start = 1;
+  while (start <= glob.size()) {
+    const auto end = std::min(glob.find('/', start), glob.size());
+    const auto component = glob.substr(start, end - start);
+    if (has_wildcard(component)) {
+      fixed.rest = start - 1;
+      break;
+    }
+    fixed.folder += "/" + unescape_path_glob(component);
+    start = end + 1;
+  }
+  if (fixed.folder.empty()) fixed.folder = "/";
+  return fixed;
+}
+
+std::string unescape_path_glob(std::string_view glob) {
+  std::string out;
+  for (std::size_t i = 0; i < glob.size(); ++i) {
+    if (glob[i] == '\\' && i + 1 < glob.size()) ++i;
+    out += glob[i];
+  }
+  return out;
 }
 
 std::string escape_path_glob(std::string_view path) {

@@ -26,7 +26,8 @@ void CallQueue::drain() {
       task = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    task();
+    // A task that throws must not leave the queue marked as draining.
+    run_contained(task);
   }
 }
 

@@ -1,6 +1,21 @@
 #include "shell/core/app/executor.hpp"
 
+#include <exception>
+#include <string>
+
+#include "shell/core/app/startup.hpp"
+
 namespace shell {
+
+void run_contained(const std::function<void()>& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    print_error_line(std::string("A background task failed: ") + error.what());
+  } catch (...) {
+    print_error_line("A background task failed");
+  }
+}
 
 ThreadPoolExecutor::ThreadPoolExecutor(Poster post, unsigned pool_size)
     : gate_(std::make_shared<LoopGate>()) {
@@ -24,7 +39,7 @@ void ThreadPoolExecutor::run_long(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
   }
-  std::thread(std::move(work)).detach();
+  std::thread([work = std::move(work)] { run_contained(work); }).detach();
 }
 
 void ThreadPoolExecutor::post_to_loop(std::function<void()> task) {
@@ -42,7 +57,7 @@ void ThreadPoolExecutor::work_loop() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    run_contained(work);
   }
 }
 

@@ -10,9 +10,15 @@
 
 namespace shell {
 
+// Runs work and stops anything it throws there, naming it on standard error:
+// on a worker thread an escaping exception would end the whole program.
+void run_contained(const std::function<void()>& work) noexcept;
+
 // Where blocking work runs, off the event-loop thread. Calls are admitted on
 // the loop and then handed over here; a task answers its call itself (a Reply
 // may be settled from any thread) or hands a result back with then_on_loop.
+// Whatever a task throws ends that task only: its call, unanswered, fails
+// when the task lets go of it, and the program goes on.
 class Executor {
  public:
   virtual ~Executor() = default;

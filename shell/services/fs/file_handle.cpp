@@ -7,40 +7,33 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "shell/core/os/read_whole_file.hpp"
 #include "shell/core/os/replace_file.hpp"
 #include "shell/services/fs/file_info.hpp"
 #include "shell/services/fs/path_failure.hpp"
 
 namespace shell {
-namespace {
 
-int open_flags(const OpenOptions& options) {
-  const bool writes = options.write || options.append;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-  if (options.append) flags |= O_APPEND;
-  if (options.truncate) flags |= O_TRUNC;
-  if (options.create_new) {
-    flags |= O_CREAT | O_EXCL;
-  } else if (options.create) {
-    flags |= O_CREAT;
-  }
-  return flags;
-}
-
-}  // namespace
-
-Result<std::shared_ptr<FileHandle>> FileHandle::open(const std::string& path,
+Result<std::shared_ptr<FileHandle>> FileHandle::open(const ScopedPath& path,
                                                      const OpenOptions& options) {
   const bool writes = options.write || options.append;
   // Creating or emptying a file that is only read makes no sense; the system
   // would silently do it.
   if (!writes && (options.truncate || options.create || options.create_new)) {
-    return path_failure("open", path, EINVAL);
+    return path_failure("open", path.path(), EINVAL);
   }
-  const int fd = ::open(path.c_str(), open_flags(options), 0666);
-  if (fd < 0) return path_failure("open", path, errno);
-  return std::shared_ptr<FileHandle>(new FileHandle(fd, path));
+  int flags = options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  if (options.append) flags |= O_APPEND;
+  auto file = path.open_or_create(flags, options.create, options.create_new);
+  if (!file.ok()) return path.failure(file, "open");
+  // Emptied only once the file is known to be the one the scope admits; as
+  // with O_TRUNC, a pipe or a device is left as it is.
+  struct stat info {};
+  if (options.truncate && (::fstat(file.file.get(), &info) != 0 ||
+                           (S_ISREG(info.st_mode) && ::ftruncate(file.file.get(), 0) != 0))) {
+    return path_failure("open", path.path(), errno);
+  }
+  return std::shared_ptr<FileHandle>(new FileHandle(file.file.release(), path.path()));
 }
 
 FileHandle::~FileHandle() { ::close(fd_); }
@@ -48,6 +41,7 @@ FileHandle::~FileHandle() { ::close(fd_); }
 Result<Bytes> FileHandle::read(std::uint64_t length) {
   // The buffer grows with what arrives: the page's length is only a ceiling.
   constexpr std::uint64_t kChunk = 1 << 20;
+  length = std::min<std::uint64_t>(length, kPieceLimit);
   std::lock_guard lock(mutex_);
   Bytes bytes;
   while (bytes.size() < length) {

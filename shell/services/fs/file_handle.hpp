@@ -9,6 +9,7 @@
 #include "shell/core/ipc/json.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
+#include "shell/services/fs/scoped_path.hpp"
 
 namespace shell {
 
@@ -27,11 +28,12 @@ struct OpenOptions {
 // closed when the last holder lets go.
 class FileHandle final : public Resource {
  public:
-  static Result<std::shared_ptr<FileHandle>> open(const std::string& path,
+  static Result<std::shared_ptr<FileHandle>> open(const ScopedPath& path,
                                                   const OpenOptions& options);
   ~FileHandle() override;
 
-  // Up to length bytes from the position on; none at the end of the file.
+  // Up to length bytes from the position on, and never more than kPieceLimit
+  // (the page reads on for the rest); none at the end of the file.
   Result<Bytes> read(std::uint64_t length);
   // The number of bytes written, all of them.
   Result<std::uint64_t> write(std::span<const std::uint8_t> bytes);

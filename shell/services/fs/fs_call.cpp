@@ -57,6 +57,12 @@ Result<std::string> FsCall::path(std::string_view key, std::string_view base_key
   return checked(text.value(), base_key);
 }
 
+Result<ScopedPath> FsCall::target(std::string_view key, std::string_view base_key) const {
+  auto checked_path = path(key, base_key);
+  if (!checked_path) return checked_path.error();
+  return ScopedPath(std::move(checked_path.value()), scope_, identity_);
+}
+
 Result<std::vector<std::string>> FsCall::paths(std::string_view key) const {
   auto texts = args_.strings(key);
   if (!texts) return texts.error();

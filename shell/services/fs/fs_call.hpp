@@ -12,6 +12,7 @@
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/os/base_folders.hpp"
 #include "shell/core/result.hpp"
+#include "shell/services/fs/scoped_path.hpp"
 
 namespace shell {
 
@@ -27,6 +28,10 @@ class FsCall {
   // names, and checked against the scope.
   Result<std::string> path(std::string_view key = "path",
                            std::string_view base_key = "baseDir") const;
+  // The same, to be reached through the scope (what it leads to is checked
+  // again as it is opened).
+  Result<ScopedPath> target(std::string_view key = "path",
+                            std::string_view base_key = "baseDir") const;
   // Every path of the list under key, each joined and checked.
   Result<std::vector<std::string>> paths(std::string_view key) const;
 

@@ -33,7 +33,7 @@ Result<std::shared_ptr<T>> resource(const FsCall& call, ResourceTable& resources
   return found;
 }
 
-Result<ReplyPayload> open_handle(const std::string& path, const OpenOptions& options,
+Result<ReplyPayload> open_handle(const ScopedPath& path, const OpenOptions& options,
                                  ResourceTable& resources) {
   auto handle = FileHandle::open(path, options);
   if (!handle) return handle.error();
@@ -72,7 +72,7 @@ Result<WriteOptions> write_options(const FsCall& call) {
 }
 
 Result<ReplyPayload> write_bytes(const FsCall& call, const Bytes& bytes) {
-  auto path = call.path();
+  auto path = call.target();
   if (!path) return path.error();
   auto options = write_options(call);
   if (!options) return options.error();
@@ -80,8 +80,8 @@ Result<ReplyPayload> write_bytes(const FsCall& call, const Bytes& bytes) {
 }
 
 Result<ReplyPayload> on_path(const FsCall& call,
-                             Result<ReplyPayload> (*body)(const std::string&, const FsCall&)) {
-  auto path = call.path();
+                             Result<ReplyPayload> (*body)(const ScopedPath&, const FsCall&)) {
+  auto path = call.target();
   if (!path) return path.error();
   return body(path.value(), call);
 }
@@ -90,13 +90,12 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
   static const std::map<std::string, FsCommand, std::less<>> table = {
       {"exists",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
-           return answer(path_exists(path));
-         });
+         return on_path(
+             call, [](const ScopedPath& path, const FsCall&) { return answer(path_exists(path)); });
        }},
       {"mkdir",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall& c) -> Result<ReplyPayload> {
+         return on_path(call, [](const ScopedPath& path, const FsCall& c) -> Result<ReplyPayload> {
            auto recursive = c.option_flag("recursive", false);
            if (!recursive) return recursive.error();
            return done(make_directory(path, recursive.value()));
@@ -104,26 +103,26 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read_dir",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
+         return on_path(call, [](const ScopedPath& path, const FsCall&) {
            return answer(list_directory(path));
          });
        }},
       {"read_file",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
+         return on_path(call, [](const ScopedPath& path, const FsCall&) {
            return answer(read_file_bytes(path));
          });
        }},
       // Bytes too: the page decodes the text itself.
       {"read_text_file",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
+         return on_path(call, [](const ScopedPath& path, const FsCall&) {
            return answer(read_file_bytes(path));
          });
        }},
       {"remove",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall& c) -> Result<ReplyPayload> {
+         return on_path(call, [](const ScopedPath& path, const FsCall& c) -> Result<ReplyPayload> {
            auto recursive = c.option_flag("recursive", false);
            if (!recursive) return recursive.error();
            return done(remove_path(path, recursive.value()));
@@ -131,19 +130,19 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"stat",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
+         return on_path(call, [](const ScopedPath& path, const FsCall&) {
            return answer(file_info(path, true));
          });
        }},
       {"lstat",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall&) {
+         return on_path(call, [](const ScopedPath& path, const FsCall&) {
            return answer(file_info(path, false));
          });
        }},
       {"truncate",
        [](const FsCall& call, ResourceTable&) {
-         return on_path(call, [](const std::string& path, const FsCall& c) -> Result<ReplyPayload> {
+         return on_path(call, [](const ScopedPath& path, const FsCall& c) -> Result<ReplyPayload> {
            auto length = c.u64_or("len", 0);
            if (!length) return length.error();
            return done(truncate_path(path, length.value()));
@@ -151,17 +150,17 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"rename",
        [](const FsCall& call, ResourceTable&) -> Result<ReplyPayload> {
-         auto from = call.path("oldPath", "oldPathBaseDir");
+         auto from = call.target("oldPath", "oldPathBaseDir");
          if (!from) return from.error();
-         auto to = call.path("newPath", "newPathBaseDir");
+         auto to = call.target("newPath", "newPathBaseDir");
          if (!to) return to.error();
          return done(rename_path(from.value(), to.value()));
        }},
       {"copy_file",
        [](const FsCall& call, ResourceTable&) -> Result<ReplyPayload> {
-         auto from = call.path("fromPath", "fromPathBaseDir");
+         auto from = call.target("fromPath", "fromPathBaseDir");
          if (!from) return from.error();
-         auto to = call.path("toPath", "toPathBaseDir");
+         auto to = call.target("toPath", "toPathBaseDir");
          if (!to) return to.error();
          return done(copy_file(from.value(), to.value()));
        }},
@@ -179,7 +178,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"open",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto path = call.path();
+         auto path = call.target();
          if (!path) return path.error();
          auto options = open_options(call);
          if (!options) return options.error();
@@ -187,7 +186,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"create",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto path = call.path();
+         auto path = call.target();
          if (!path) return path.error();
          return open_handle(path.value(),
                             {.read = true, .write = true, .truncate = true, .create = true},
@@ -235,7 +234,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read_text_file_lines",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto path = call.path();
+         auto path = call.target();
          if (!path) return path.error();
          auto reader = LineReader::open(path.value());
          if (!reader) return reader.error();

@@ -65,6 +65,15 @@ Result<std::string> resolve_fs_path(std::string_view path, std::optional<BaseFol
   return text;
 }
 
+bool fs_scope_admits_real(const std::string& real, const PermissionScope& scope,
+                          const Identity& identity) {
+  if (path_scope_allows(scope, real, identity)) return true;
+  for (const auto& spelling : spellings_through_base_folders(real, identity)) {
+    if (path_scope_allows(scope, spelling, identity)) return true;
+  }
+  return false;
+}
+
 Result<void> check_fs_path(const std::string& path, const PermissionScope& scope,
                            const Identity& identity) {
   if (!path_scope_allows(scope, path, identity)) return forbidden_path(path);
@@ -72,10 +81,7 @@ Result<void> check_fs_path(const std::string& path, const PermissionScope& scope
   const std::string real = std::filesystem::weakly_canonical(path, error).string();
   // A path whose links cannot be followed is not known to stay inside.
   if (error) return forbidden_path(path);
-  if (real == path || path_scope_allows(scope, real, identity)) return {};
-  for (const auto& spelling : spellings_through_base_folders(real, identity)) {
-    if (path_scope_allows(scope, spelling, identity)) return {};
-  }
+  if (real == path || fs_scope_admits_real(real, scope, identity)) return {};
   return forbidden_path(path);
 }
 

@@ -14,27 +14,6 @@
 namespace shell {
 namespace {
 
-bool has_wildcard(std::string_view component) {
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '\\') {
-      ++i;
-    } else if (component[i] == '*' || component[i] == '?' || component[i] == '[') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The text a glob without wildcards matches, its escapes undone.
-std::string unescape(std::string_view component) {
-  std::string out;
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '\\' && i + 1 < component.size()) ++i;
-    out += component[i];
-  }
-  return out;
-}
-
 // The real path of a plain path from its folder's, followed once per folder
 // in folders: the same as following the whole path while its last component
 // is no link. Nothing where that cannot be told.
@@ -69,26 +48,14 @@ std::optional<std::string> through_known_folder(
 std::string with_links_resolved(const std::string& pattern,
                                 std::unordered_map<std::string, std::string>* folders) {
   if (!pattern.starts_with('/')) return pattern;
-  std::string fixed;
-  std::size_t rest = pattern.size();
-  std::size_t start = 1;
-  while (start <= pattern.size()) {
-    auto end = std::min(pattern.find('/', start), pattern.size());
-    const std::string_view component(pattern.data() + start, end - start);
-    if (has_wildcard(component)) {
-      rest = start - 1;
-      break;
-    }
-    fixed += "/" + unescape(component);
-    start = end + 1;
-  }
-  if (folders && rest == pattern.size()) {
-    if (auto real = through_known_folder(fixed, *folders)) return escape_path_glob(*real);
+  const auto fixed = glob_fixed_part(pattern);
+  if (folders && fixed.rest == pattern.size()) {
+    if (auto real = through_known_folder(fixed.folder, *folders)) return escape_path_glob(*real);
   }
   std::error_code error;
-  const auto real = std::filesystem::weakly_canonical(fixed.empty() ? "/" : fixed, error);
+  const auto real = std::filesystem::weakly_canonical(fixed.folder, error);
   if (error) return pattern;
-  return escape_path_glob(real.string()) + pattern.substr(rest);
+  return escape_path_glob(real.string()) + pattern.substr(fixed.rest);
 }
 
 }  // namespace
@@ -96,7 +63,7 @@ std::string with_links_resolved(const std::string& pattern,
 // A glob that is a path as escape_path_glob writes it matches that path
 // alone: it is looked up in a set. Anything else stays a glob.
 void RuntimeScope::Side::hold(const std::string& glob) {
-  const std::string path = unescape(glob);
+  const std::string path = unescape_path_glob(glob);
   const auto normal = normalize_absolute_path(path);
   if (normal && escape_path_glob(path) == glob) {
     // Calls that hold the set keep it as it was.
