@@ -21,12 +21,16 @@
     return window.crypto.getRandomValues(new Uint32Array(1))[0];
   }
 
+  function callbackName(id) {
+    return PROTOCOL.callback_prefix + id;
+  }
+
   function transformCallback(handler, once = false) {
     let id = randomId();
-    while (Object.prototype.hasOwnProperty.call(window, `_${id}`)) {
+    while (Object.prototype.hasOwnProperty.call(window, callbackName(id))) {
       id = randomId();
     }
-    const name = `_${id}`;
+    const name = callbackName(id);
     Object.defineProperty(window, name, {
       value: (result) => {
         if (once) Reflect.deleteProperty(window, name);
@@ -39,11 +43,11 @@
   }
 
   function cleanupCallback(id) {
-    Reflect.deleteProperty(window, `_${id}`);
+    Reflect.deleteProperty(window, callbackName(id));
   }
 
   function settle(id, value) {
-    const callback = window[`_${id}`];
+    const callback = window[callbackName(id)];
     if (typeof callback === "function") callback(value);
   }
 

@@ -12,6 +12,7 @@
 
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
+#include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/page_message.hpp"
 #include "shell/core/ipc/protocol.hpp"
 #include "shell/core/os/percent_decode.hpp"
@@ -136,7 +137,7 @@ void answer_in_page(WebKitWebView* view, std::uint32_t callback, const ReplyPayl
     const auto& bytes = std::get<Bytes>(payload);
     value = Json(std::vector<int>(bytes.begin(), bytes.end()));
   }
-  const std::string script = "window[\"_" + std::to_string(callback) + "\"](" +
+  const std::string script = page_callback(callback) + "(" +
                              value.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/core/app/app_context.hpp"
 #include "shell/core/app/builder.hpp"
+#include "shell/core/app/context_types.hpp"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/os/replace_file.hpp"
 
 namespace connector {

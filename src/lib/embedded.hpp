@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 
 // What the build generates from web/dist, web/src/index.css, icons/icon.ico and
 // config/.

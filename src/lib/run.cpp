@@ -4,9 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "lib/app_context.hpp"
+#include "lib/compiled_context.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/tray.hpp"
+#include "shell/builtins/builtin_services.hpp"
 #include "shell/core/app/startup.hpp"
 #include "shell/core/os/base_folders.hpp"
 #include "shell/core/os/instance_guard.hpp"
@@ -28,6 +29,7 @@ constexpr std::size_t kStartupStackSize = 8 * 1024 * 1024;
 
 shell::Builder describe_application() {
   shell::Builder builder;
+  shell::add_builtin_services(builder);
   builder.add_service(shell::process_service())
       .add_service(shell::notification_service())
       .add_service(shell::file_system_service())

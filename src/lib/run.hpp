@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/core/app/app_context.hpp"
 #include "shell/core/app/builder.hpp"
+#include "shell/core/app/context_types.hpp"
 #include "shell/core/result.hpp"
 
 namespace connector {

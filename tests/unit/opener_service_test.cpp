@@ -3,7 +3,7 @@
 
 #include "fake_app.hpp"
 #include "shell/services/opener/opener_service.hpp"
-#include "src/lib/app_context.hpp"
+#include "src/lib/compiled_context.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/app_context.hpp"
+#include "lib/compiled_context.hpp"
 #include "shell/core/acl/call_admission.hpp"
 
 namespace {

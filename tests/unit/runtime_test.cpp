@@ -140,6 +140,9 @@ TEST(BuilderTest, TheTenServicesInOrder) {
                                  "http", "store", "autostart", "dialog", "opener"));
   EXPECT_TRUE(builder.setup_hook());
   EXPECT_EQ(builder.window_event_hooks().size(), 1u);
+  std::vector<std::string> builtins;
+  for (const auto& service : builder.take_builtin_services()) builtins.push_back(service->name());
+  EXPECT_THAT(builtins, ElementsAre("path", "resources"));
 }
 
 TEST(BuilderTest, ReRegisteringANameDropsTheEarlierEntryAndAppends) {
@@ -155,6 +158,7 @@ TEST(BuilderTest, ReRegisteringANameDropsTheEarlierEntryAndAppends) {
 TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
   shell::Builder builder;
   builder.add_service(std::make_unique<RecordingService>("store"))
+      .add_builtin_service(std::make_unique<RecordingService>("resources", " (built in)"))
       .add_service(std::make_unique<RecordingService>("updater"))
       .set_setup_hook([](shell::App& app) {
         note("setup hook, main window " +
@@ -164,11 +168,12 @@ TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
   shell::Runtime runtime(std::move(builder), context_with_main_window(), backend, {"/bin/x", {}});
   backend.while_running = [&] { runtime.exit(3); };
   EXPECT_EQ(runtime.run(), 3);
-  EXPECT_THAT(lines,
-              ElementsAre("init", "setup store", "setup updater {\"endpoints\":[\"x\"]}", "loop",
-                          "window main", "page script // store", "page script // updater",
-                          "setup hook, main window exists", "ready store", "ready updater", "quit",
-                          "exit store", "exit updater", "clear tray"));
+  EXPECT_THAT(lines, ElementsAre("init", "setup resources (built in)", "setup store",
+                                 "setup updater {\"endpoints\":[\"x\"]}", "loop", "window main",
+                                 "page script // resources", "page script // store",
+                                 "page script // updater", "setup hook, main window exists",
+                                 "ready resources", "ready store", "ready updater", "quit",
+                                 "exit resources", "exit store", "exit updater", "clear tray"));
   std::vector<std::string> names;
   for (const auto& service : runtime.services()) names.push_back(service->name());
   EXPECT_THAT(names, ElementsAre("path", "event", "window", "webview", "app", "resources", "image",

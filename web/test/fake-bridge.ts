@@ -49,7 +49,7 @@ export function installFakeBridge(
     },
     transformCallback(handler, once = false) {
       const id = Math.floor(Math.random() * 0x100000000);
-      const name = `_${id}`;
+      const name = PROTOCOL.callback_prefix + id;
       Object.defineProperty(window, name, {
         value: (value: never) => {
           if (once) Reflect.deleteProperty(window, name);
@@ -60,7 +60,7 @@ export function installFakeBridge(
       return id;
     },
     cleanupCallback(id) {
-      Reflect.deleteProperty(window, `_${id}`);
+      Reflect.deleteProperty(window, PROTOCOL.callback_prefix + id);
     },
   };
   Object.defineProperty(window, PROTOCOL.bridge_object, {
@@ -76,18 +76,25 @@ export function removeFakeBridge(): FakeBridge | undefined {
   current = undefined;
   if (typeof window === "undefined") return fake;
   Reflect.deleteProperty(window, PROTOCOL.bridge_object);
+  const prefix = PROTOCOL.callback_prefix;
   for (const name of Object.getOwnPropertyNames(window)) {
-    if (/^_\d+$/.test(name)) Reflect.deleteProperty(window, name);
+    if (name.startsWith(prefix) && /^\d+$/.test(name.slice(prefix.length))) {
+      Reflect.deleteProperty(window, name);
+    }
   }
   return fake;
 }
 
-/** Calls the page-global callback of a channel sent as "__CHANNEL__:" + id. */
+/** Calls the page-global callback of a channel sent by its reference. */
 export function channelCallback(
   reference: unknown,
 ): (message: unknown) => void {
-  const id = String(reference).replace(/^__CHANNEL__:/, "");
-  const callback = (window as unknown as Record<string, unknown>)[`_${id}`];
+  const text = String(reference);
+  const prefix = PROTOCOL.channel_reference_prefix;
+  const id = text.startsWith(prefix) ? text.slice(prefix.length) : text;
+  const callback = (window as unknown as Record<string, unknown>)[
+    PROTOCOL.callback_prefix + id
+  ];
   if (typeof callback !== "function") {
     throw new Error(`channel ${id} has no callback`);
   }

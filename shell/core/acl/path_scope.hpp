@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/core/acl/permission_scope.hpp"
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

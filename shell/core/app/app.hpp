@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 #include "shell/core/app/menu.hpp"
 #include "shell/core/app/tray_icon.hpp"
+#include "shell/core/ipc/channel_sink.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
@@ -48,7 +49,7 @@ class Window {
 
 // The running application as the program's code and the services see it.
 // Everything here is called on the event-loop thread unless it says otherwise.
-class App {
+class App : public ChannelMessageSink {
  public:
   virtual ~App() = default;
   virtual const AppContext& context() const = 0;
@@ -75,12 +76,10 @@ class App {
   // page's own script and after the bridge. Only during a service's setup:
   // windows made later carry every script added by then.
   virtual void add_page_script(std::string script) = 0;
-  // Hands one message of a page channel (nothing: its end marker) to the
-  // page of that window; taken, if any, runs once the page has it. Any
-  // thread; see Channel.
-  virtual void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
-                                       std::uint64_t index, std::optional<ReplyPayload> message,
-                                       std::function<void()> taken) {
+  // Without a page to hand them to, a channel's messages count as taken at once.
+  void deliver_channel_message(const std::string& window_label, std::uint32_t channel,
+                               std::uint64_t index, std::optional<ReplyPayload> message,
+                               std::function<void()> taken) override {
     (void)window_label, (void)channel, (void)index, (void)message;
     if (taken) taken();
   }

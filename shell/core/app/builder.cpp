@@ -10,6 +10,12 @@ Builder& Builder::add_service(std::unique_ptr<Service> service) {
   return *this;
 }
 
+Builder& Builder::add_builtin_service(std::unique_ptr<Service> service) {
+  std::erase_if(builtin_services_, [&](const auto& s) { return s->name() == service->name(); });
+  builtin_services_.push_back(std::move(service));
+  return *this;
+}
+
 Builder& Builder::set_setup_hook(SetupHook hook) {
   setup_hook_ = std::move(hook);
   return *this;

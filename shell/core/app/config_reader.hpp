@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 
 namespace shell {
 

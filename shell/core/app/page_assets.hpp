@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 #include "shell/core/ipc/invoke.hpp"
 
 namespace shell {

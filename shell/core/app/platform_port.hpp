@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/core/app/app.hpp"
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

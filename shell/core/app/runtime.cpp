@@ -1,9 +1,8 @@
 #include "shell/core/app/runtime.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "shell/builtins/path/path_service.hpp"
-#include "shell/builtins/resources/resources_service.hpp"
 #include "shell/core/app/startup.hpp"
 #include "shell/core/ipc/channel.hpp"
 #include "shell/core/ipc/command_key.hpp"
@@ -27,11 +26,12 @@ Runtime::Runtime(Builder builder, AppContext context, PlatformPort& platform, Pr
 Runtime::~Runtime() = default;
 
 void Runtime::register_builtin_services() {
+  auto given = builder_.take_builtin_services();
   for (const std::string_view name : kBuiltinServices) {
-    if (name == "path") {
-      services_.push_back(path_service());
-    } else if (name == "resources") {
-      services_.push_back(resources_service());
+    auto built = std::ranges::find_if(given, [name](const auto& s) { return s->name() == name; });
+    if (built != given.end()) {
+      services_.push_back(std::move(*built));
+      given.erase(built);
     } else {
       services_.push_back(std::make_unique<UnimplementedService>(std::string(name)));
     }

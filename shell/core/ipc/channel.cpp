@@ -5,23 +5,18 @@
 #include <algorithm>
 #include <charconv>
 
-#include "shell/core/app/app.hpp"
+#include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
 namespace shell {
 namespace {
 
-constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // Beyond this a JSON message is not written into a script; the page fetches it.
 constexpr std::size_t kInlineLimit = 8 * 1024;
 // Bytes up to this size are written into the script as Base64, which the
 // engine decodes natively: one evaluation costs the page far less than a
 // request on the page's scheme, whose body reaches the page in small reads.
 constexpr std::size_t kInlineBytesLimit = 4 << 20;
-
-std::string callback_of(std::uint32_t channel) {
-  return "window[\"_" + std::to_string(channel) + "\"]";
-}
 
 // The bytes as an expression for an ArrayBuffer of them, encoded straight
 // into the script: a piece is a MiB, and copies of it add up.
@@ -41,33 +36,33 @@ void append_bytes_expression(std::string& script, const Bytes& bytes) {
 
 }  // namespace
 
-Channel::Channel(App& app, std::uint32_t id, std::string window_label)
-    : app_(&app),
+Channel::Channel(ChannelMessageSink& sink, std::uint32_t id, std::string window_label)
+    : sink_(&sink),
       id_(id),
       window_label_(std::move(window_label)),
       next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-std::optional<Channel> Channel::from_argument(App& app, const Json& argument,
+std::optional<Channel> Channel::from_argument(ChannelMessageSink& sink, const Json& argument,
                                               std::string window_label) {
   if (!argument.is_string()) return std::nullopt;
-  const std::string& text = argument.get_ref<const std::string&>();
-  if (!std::string_view(text).starts_with(kChannelPrefix)) return std::nullopt;
-  const std::string_view digits = std::string_view(text).substr(kChannelPrefix.size());
+  const std::string_view reference = argument.get_ref<const std::string&>();
+  if (!reference.starts_with(protocol::channel_reference_prefix)) return std::nullopt;
+  const std::string_view digits = reference.substr(protocol::channel_reference_prefix.size());
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
     return std::nullopt;
   }
-  return Channel(app, id, std::move(window_label));
+  return Channel(sink, id, std::move(window_label));
 }
 
 void Channel::send(ReplyPayload message, std::function<void()> taken) const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
-                                std::move(taken));
+  sink_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::move(message),
+                                 std::move(taken));
 }
 
 void Channel::close() const {
-  app_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
+  sink_->deliver_channel_message(window_label_, id_, next_index_->fetch_add(1), std::nullopt, {});
 }
 
 bool channel_message_is_large(const ReplyPayload& message) {
@@ -80,7 +75,7 @@ bool channel_message_is_large(const ReplyPayload& message) {
 std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
                                    const std::optional<ReplyPayload>& message,
                                    std::uint64_t fetch_id) {
-  const std::string callback = callback_of(channel);
+  const std::string callback = page_callback(channel);
   const std::string at = "{index: " + std::to_string(index);
   if (!message) return callback + "?.(" + at + ", end: true})";
   if (const Bytes* bytes = std::get_if<Bytes>(&*message);

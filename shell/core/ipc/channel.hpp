@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "shell/core/ipc/channel_sink.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
 
 namespace shell {
 
-class App;
-
 // Where a native command sends its messages to a page callback, in order. A
-// page channel travels among a call's arguments as "__CHANNEL__:" + its id.
+// page channel travels among a call's arguments as its reference: the
+// protocol's channel reference prefix followed by its id.
 class Channel {
  public:
   // The channel that a call argument names, or nothing when it names none.
-  static std::optional<Channel> from_argument(App& app, const Json& argument,
+  static std::optional<Channel> from_argument(ChannelMessageSink& sink, const Json& argument,
                                               std::string window_label);
 
   std::uint32_t id() const { return id_; }
@@ -33,8 +33,8 @@ class Channel {
   void close() const;
 
  private:
-  Channel(App& app, std::uint32_t id, std::string window_label);
-  App* app_;
+  Channel(ChannelMessageSink& sink, std::uint32_t id, std::string window_label);
+  ChannelMessageSink* sink_;
   std::uint32_t id_;
   std::string window_label_;
   std::shared_ptr<std::atomic<std::uint64_t>> next_index_;

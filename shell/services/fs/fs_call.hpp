@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/core/acl/permission_scope.hpp"
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/ipc/call_args.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/os/base_folders.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "shell/core/acl/permission_scope.hpp"
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/result.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/runtime_scope.hpp"
 

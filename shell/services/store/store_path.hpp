@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

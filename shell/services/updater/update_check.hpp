@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/core/acl/url.hpp"
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"

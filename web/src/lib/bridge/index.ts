@@ -13,7 +13,7 @@ export {
   loadStore,
   SettingsStoreHandle,
   type StoreOptions,
-} from "./settings-store";
+} from "./store";
 export {
   openFileDialog,
   type OpenFileDialogOptions,

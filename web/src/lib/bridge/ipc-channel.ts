@@ -1,3 +1,4 @@
+import { PROTOCOL } from "./protocol";
 import { WIRE_FORM, shellBridge } from "./shell-bridge";
 
 export type ChannelMessage<T> =
@@ -59,7 +60,7 @@ export class IpcChannel<T = unknown> {
   }
 
   [WIRE_FORM](): string {
-    return `__CHANNEL__:${this.id}`;
+    return PROTOCOL.channel_reference_prefix + this.id;
   }
 
   toJSON(): string {

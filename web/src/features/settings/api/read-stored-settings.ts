@@ -1,6 +1,6 @@
 import { autostartIsEnabled } from "@/lib/bridge";
 import type { ConnectorSettings } from "../schema";
-import { openSettingsStore } from "./settings-store";
+import { openSettingsStore } from "./open-settings-store";
 import { PROGRAM_FACTS } from "@/lib/program-facts";
 
 // An unset or emptied key reads as the empty text; anything else, even a

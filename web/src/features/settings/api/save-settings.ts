@@ -5,7 +5,7 @@ import {
   autostartIsEnabled,
 } from "@/lib/bridge";
 import type { ConnectorSettings } from "../schema";
-import { openSettingsStore } from "./settings-store";
+import { openSettingsStore } from "./open-settings-store";
 import { PROGRAM_FACTS } from "@/lib/program-facts";
 
 // Each step waits for the one before; a failure ends the save there, with

@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "shell/core/acl/permission_set.hpp"
+#include "shell/core/identity.hpp"
 #include "shell/core/ipc/json.hpp"
 
 namespace shell {
-
-struct SemanticVersion {
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre_release, build;
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
-struct Identity {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::optional<std::string> main_executable_name;
-};
 
 // One window the shell may create. The defaults are what the shell uses for a
 // window whose description leaves a setting out.
@@ -104,11 +92,6 @@ struct CompiledConfig {
     auto it = service_settings.find(std::string(service));
     return it == service_settings.end() ? nullptr : &it->second;
   }
-};
-
-struct PackageIdentity {
-  std::string name;
-  SemanticVersion version;
 };
 
 // 32 x 32 straight-alpha RGBA, referenced in the executable's read-only data.

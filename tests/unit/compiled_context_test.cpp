@@ -1,4 +1,4 @@
-#include "lib/app_context.hpp"
+#include "lib/compiled_context.hpp"
 
 #include <gtest/gtest.h>
 

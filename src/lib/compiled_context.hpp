@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/app/app_context.hpp"
+#include "shell/core/app/context_types.hpp"
 
 namespace connector {
 

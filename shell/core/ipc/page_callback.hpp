@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/protocol.hpp"
+
+namespace shell {
+
+// The page-global function that the bridge installed under id, as a script
+// expression that names it.
+inline std::string page_callback(std::uint32_t id) {
+  return "window[" + Json(std::string(protocol::callback_prefix) + std::to_string(id)).dump() + "]";
+}
+
+}  // namespace shell
