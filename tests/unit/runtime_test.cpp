@@ -428,8 +428,10 @@ TEST(ExecutorTest, StopFinishesAcceptedWorkThenDropsTheRest) {
 }
 
 TEST(ExecutorTest, ATaskThatThrowsFailsItsCallAndTheWorkGoesOn) {
-  shell::ThreadPoolExecutor executor([](std::function<void()> task) { task(); }, 1);
+  // The queue outlives the executor: its draining task may still be looking
+  // at it after the last task has answered.
   shell::CallQueue queue;
+  shell::ThreadPoolExecutor executor([](std::function<void()> task) { task(); }, 1);
   using Runner = std::function<void(std::function<void()>)>;
   const std::pair<const char*, Runner> runners[] = {
       {"pool", [&](std::function<void()> task) { executor.run(std::move(task)); }},
