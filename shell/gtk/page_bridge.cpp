@@ -55,20 +55,22 @@ bool from_own_origin(SoupMessageHeaders* headers) {
   return is_own_page(soup_message_headers_get_one(headers, "Referer"));
 }
 
-// The whole body of a call. Runs off the loop: a body can be hundreds of
-// MiB, and nothing tells its size beforehand. Pieces that double in size are
-// read and then put together once: no buffer is zeroed, or moved as it grows.
-Bytes read_body(GInputStream* stream) {
-  Bytes body;
+// The whole body of a call, as Bytes or as text. Runs off the loop: a body
+// can be hundreds of MiB, and nothing tells its size beforehand. Pieces that
+// double in size are read and then put together once: no buffer is zeroed,
+// or moved as it grows.
+template <class Body>
+Body read_body(GInputStream* stream) {
+  Body body;
   if (!stream) return body;
   struct Piece {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<char[]> bytes;
     std::size_t size;
   };
   std::vector<Piece> pieces;
   std::size_t total = 0;
   for (std::size_t wanted = std::size_t{1} << 20;; wanted = std::min(wanted * 2, kLargestPiece)) {
-    Piece piece{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[wanted]), 0};
+    Piece piece{std::unique_ptr<char[]>(new char[wanted]), 0};
     const bool read =
         g_input_stream_read_all(stream, piece.bytes.get(), wanted, &piece.size, nullptr, nullptr);
     total += piece.size;
@@ -233,7 +235,8 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   Executor& executor = runtime_.executor();
   executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
                 ticket = std::move(ticket), source = source_of(*known->second)]() mutable {
-    auto body = read_call_body(call.command, read_body(stream), raw_bytes);
+    auto body = raw_bytes ? Result<InvokeBody>(read_body<Bytes>(stream))
+                          : read_call_body(call.command, read_body<std::string>(stream));
     executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
                            ticket = std::move(ticket), source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);
