@@ -50,7 +50,7 @@ class FakeBackend : public testing_support::FakePort {
     return init_result;
   }
   shell::Result<std::unique_ptr<shell::Window>> create_window(
-      const shell::WindowConfig& config, const std::vector<std::string>& scripts) override {
+      const shell::WindowDescription& config, const std::vector<std::string>& scripts) override {
     note("window " + config.label);
     for (const auto& script : scripts) note("page script " + script);
     if (!window_error.empty()) return shell::fail(window_error);

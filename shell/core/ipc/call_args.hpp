@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/ipc/channel.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
 #include "shell/core/result.hpp"
@@ -29,6 +30,9 @@ class CallArgs {
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
+  // The page channel the argument refers to, for the calling window's page.
+  Result<Channel> channel(std::string_view key, ChannelMessageSink& sink,
+                          const std::string& window) const;
 
   // The member itself, or the missing-key and bytes-payload refusals.
   Result<const Json*> member(std::string_view key) const;

@@ -15,7 +15,7 @@
 namespace shell {
 
 Result<std::shared_ptr<FileHandle>> FileHandle::open(const ScopedPath& path,
-                                                     const OpenOptions& options) {
+                                                     const HandleAccess& options) {
   const bool writes = options.write || options.append;
   // Creating or emptying a file that is only read makes no sense; the system
   // would silently do it.

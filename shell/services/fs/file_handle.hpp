@@ -13,7 +13,7 @@
 
 namespace shell {
 
-struct OpenOptions {
+struct HandleAccess {
   bool read = true;
   bool write = false;
   bool append = false;
@@ -29,7 +29,7 @@ struct OpenOptions {
 class FileHandle final : public Resource {
  public:
   static Result<std::shared_ptr<FileHandle>> open(const ScopedPath& path,
-                                                  const OpenOptions& options);
+                                                  const HandleAccess& options);
   ~FileHandle() override;
 
   // Up to length bytes from the position on, and never more than kPieceLimit
