@@ -26,9 +26,7 @@ Result<ReplyPayload> answer(Result<T> outcome) {
 
 template <class T>
 Result<std::shared_ptr<T>> resource(const FsCall& call, ResourceTable& resources) {
-  auto rid = call.rid();
-  if (!rid) return rid.error();
-  return resources.find_as<T>(rid.value());
+  return call.args().resource<T>("rid", resources);
 }
 
 Result<ReplyPayload> open_handle(const ScopedPath& path, const HandleAccess& options,
