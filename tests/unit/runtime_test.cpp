@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 #include "shell/core/app/call_queue.hpp"
 #include "shell/core/ipc/channel.hpp"
 #include "shell/core/os/process_start.hpp"

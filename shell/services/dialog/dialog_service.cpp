@@ -21,12 +21,7 @@ std::optional<AnswerButtons> buttons_of(std::string_view command) {
 
 class DialogService final : public Service {
  public:
-  DialogService() : Service("dialog") {}
-
-  Result<void> setup(App& app, const Json*) override {
-    app.add_page_script(std::string(dialog_page_script()));
-    return {};
-  }
+  DialogService() : Service("dialog", dialog_page_script()) {}
 
   // Every dialog answers later, on the loop, so other calls go on meanwhile.
   void handle(App& app, const std::string& command, Invoke& call) override {

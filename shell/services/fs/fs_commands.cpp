@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "shell/services/fs/file_handle.hpp"
 #include "shell/services/fs/file_operations.hpp"
 #include "shell/services/fs/line_reader.hpp"
+#include "shell/services/fs/opened_file.hpp"
 
 namespace shell {
 namespace {
@@ -26,14 +26,12 @@ Result<ReplyPayload> answer(Result<T> outcome) {
 
 template <class T>
 Result<std::shared_ptr<T>> resource(const FsCall& call, ResourceTable& resources) {
-  auto rid = call.rid();
-  if (!rid) return rid.error();
-  return resources.find_as<T>(rid.value());
+  return call.args().resource<T>("rid", resources);
 }
 
 Result<ReplyPayload> open_handle(const ScopedPath& path, const HandleAccess& options,
                                  ResourceTable& resources) {
-  auto handle = FileHandle::open(path, options);
+  auto handle = OpenedFile::open(path, options);
   if (!handle) return handle.error();
   return ReplyPayload(Json(resources.add(std::move(handle.value()))));
 }
@@ -192,7 +190,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto length = call.u64("len");
          if (!length) return length.error();
@@ -200,7 +198,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"write",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto bytes = call.bytes("data");
          if (!bytes) return bytes.error();
@@ -208,7 +206,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"seek",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto offset = call.i64("offset");
          if (!offset) return offset.error();
@@ -218,13 +216,13 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"fstat",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          return answer(handle.value()->stat());
        }},
       {"ftruncate",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto length = call.u64("len");
          if (!length) return length.error();

@@ -19,12 +19,7 @@ namespace {
 
 class OpenerService final : public Service {
  public:
-  OpenerService() : Service("opener") {}
-
-  Result<void> setup(App& app, const Json*) override {
-    app.add_page_script(std::string(opener_page_script()));
-    return {};
-  }
+  OpenerService() : Service("opener", opener_page_script()) {}
 
   void handle(App& app, const std::string& command, Invoke& call) override {
     const CallArgs args(call.body, command);

@@ -131,9 +131,7 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
   if (command == "get_store") return get_store(app, open_stores, args);
   auto it = store_commands().find(command);
   if (it == store_commands().end()) return fail(command_not_found("store", command));
-  auto rid = args.u32("rid");
-  if (!rid) return rid.error();
-  auto store = app.resources().find_as<SettingsStore>(rid.value());
+  auto store = args.resource<SettingsStore>("rid", app.resources());
   if (!store) return store.error();
   return it->second(*store.value(), args);
 }

@@ -161,9 +161,7 @@ void UpdaterService::check(App& app, Invoke& call) {
 
 void UpdaterService::download(App& app, Invoke& call, bool then_install) {
   const CallArgs args(call.body, then_install ? "download_and_install" : "download");
-  auto rid = args.u32("rid");
-  if (!rid) return call.reply.reject(rid.error().message);
-  auto update = app.resources().find_as<UpdateResource>(rid.value());
+  auto update = args.resource<UpdateResource>("rid", app.resources());
   if (!update) return call.reply.reject(update.error().message);
   auto channel = args.channel("onEvent", app, call.window);
   if (!channel) return call.reply.reject(channel.error().message);
@@ -199,6 +197,7 @@ void UpdaterService::download(App& app, Invoke& call, bool then_install) {
 
 void UpdaterService::install(App& app, Invoke& call) {
   const CallArgs args(call.body, "install");
+  // Both ids are read before either is looked up.
   auto update_rid = args.u32("updateRid");
   if (!update_rid) return call.reply.reject(update_rid.error().message);
   auto bytes_rid = args.u32("bytesRid");

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 
 #include "commands/install_plugin.hpp"
 #include "commands/read_file.hpp"
