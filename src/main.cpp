@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 // start_program: the process entry; the program's own code reads no arguments.
 int main() {

@@ -88,7 +88,7 @@ Result<void> GtkBackend::init(Runtime& runtime) {
 }
 
 Result<std::unique_ptr<Window>> GtkBackend::create_window(
-    const WindowConfig& config, const std::vector<std::string>& page_scripts) {
+    const WindowDescription& config, const std::vector<std::string>& page_scripts) {
   return std::unique_ptr<Window>(std::make_unique<GtkWebWindow>(
       *runtime_, *bridge_, config, page_scripts, web_context_, automation_));
 }
@@ -150,15 +150,15 @@ GtkWindow* GtkBackend::main_window() const {
   return window ? window->gtk_window() : nullptr;
 }
 
-void GtkBackend::open_file_dialog(const FileDialogOptions& options, PathAnswer answer) {
+void GtkBackend::open_file_dialog(const PathPickRequest& options, PathAnswer answer) {
   show_file_dialog(main_window(), GTK_FILE_CHOOSER_ACTION_OPEN, options, std::move(answer));
 }
 
-void GtkBackend::save_file_dialog(const FileDialogOptions& options, PathAnswer answer) {
+void GtkBackend::save_file_dialog(const PathPickRequest& options, PathAnswer answer) {
   show_file_dialog(main_window(), GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(answer));
 }
 
-void GtkBackend::message_dialog(const MessageDialogOptions& options, ChoiceAnswer answer) {
+void GtkBackend::message_dialog(const MessagePrompt& options, ChoiceAnswer answer) {
   show_message_dialog(main_window(), options, std::move(answer));
 }
 

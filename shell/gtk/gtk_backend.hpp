@@ -23,7 +23,7 @@ class GtkBackend final : public PlatformPort {
 
   Result<void> init(Runtime& runtime) override;
   Result<std::unique_ptr<Window>> create_window(
-      const WindowConfig& config, const std::vector<std::string>& page_scripts) override;
+      const WindowDescription& config, const std::vector<std::string>& page_scripts) override;
   void run_loop(std::function<void()> on_ready) override;
   void quit() override;
   void post(std::function<void()> task) override;
@@ -31,9 +31,9 @@ class GtkBackend final : public PlatformPort {
   void clear_tray_icons() override;
   void run_page_script(const std::string& window_label, const std::string& script,
                        std::function<void()> done) override;
-  void open_file_dialog(const FileDialogOptions& options, PathAnswer answer) override;
-  void save_file_dialog(const FileDialogOptions& options, PathAnswer answer) override;
-  void message_dialog(const MessageDialogOptions& options, ChoiceAnswer answer) override;
+  void open_file_dialog(const PathPickRequest& options, PathAnswer answer) override;
+  void save_file_dialog(const PathPickRequest& options, PathAnswer answer) override;
+  void message_dialog(const MessagePrompt& options, ChoiceAnswer answer) override;
   void notify(const std::string& summary, const std::string& body) override;
   void open_with_default(const std::string& url_or_path, DoneAnswer done) override;
   void reveal_in_file_manager(const std::string& path, DoneAnswer done) override;

@@ -27,7 +27,7 @@ std::string pattern_for(const std::string& extension) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+void add_filters(GtkFileChooser* chooser, const std::vector<FileTypeChoice>& filters) {
   for (const auto& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -91,7 +91,7 @@ void delete_pending(gpointer data, GClosure*) {
 }  // namespace
 
 void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action,
-                      const FileDialogOptions& options, PathAnswer answer) {
+                      const PathPickRequest& options, PathAnswer answer) {
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, parent, action,
@@ -109,13 +109,12 @@ void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options,
-                         ChoiceAnswer answer) {
-  const GtkMessageType type = options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
-                              : options.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
-                                                                   : GTK_MESSAGE_INFO;
-  const GtkButtonsType buttons = options.buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO
-                                 : options.buttons == MessageButtons::OkCancel
+void show_message_dialog(GtkWindow* parent, const MessagePrompt& options, ChoiceAnswer answer) {
+  const GtkMessageType type = options.kind == MessageSeverity::Warning ? GTK_MESSAGE_WARNING
+                              : options.kind == MessageSeverity::Error ? GTK_MESSAGE_ERROR
+                                                                       : GTK_MESSAGE_INFO;
+  const GtkButtonsType buttons = options.buttons == AnswerButtons::YesNo ? GTK_BUTTONS_YES_NO
+                                 : options.buttons == AnswerButtons::OkCancel
                                      ? GTK_BUTTONS_OK_CANCEL
                                      : GTK_BUTTONS_OK;
   GtkWidget* dialog = gtk_message_dialog_new(

@@ -10,8 +10,7 @@ namespace shell {
 // dialog's "response" signal, so the loop keeps serving other calls meanwhile.
 // parent may be null.
 void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action,
-                      const FileDialogOptions& options, PathAnswer answer);
-void show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options,
-                         ChoiceAnswer answer);
+                      const PathPickRequest& options, PathAnswer answer);
+void show_message_dialog(GtkWindow* parent, const MessagePrompt& options, ChoiceAnswer answer);
 
 }  // namespace shell

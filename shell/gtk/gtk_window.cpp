@@ -21,7 +21,7 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
 }
 
-WebKitWebView* make_web_view(const WindowConfig& config, WebKitWebContext* context,
+WebKitWebView* make_web_view(const WindowDescription& config, WebKitWebContext* context,
                              bool controlled_by_automation) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, config.page_scripts);
@@ -97,7 +97,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
+GtkWebWindow::GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowDescription& config,
                            const std::vector<std::string>& page_scripts, WebKitWebContext* context,
                            bool controlled_by_automation)
     : runtime_(runtime), label_(config.label) {

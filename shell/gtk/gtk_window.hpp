@@ -16,7 +16,7 @@ class Runtime;
 // A top-level window holding one web view that shows the page.
 class GtkWebWindow final : public Window {
  public:
-  GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowConfig& config,
+  GtkWebWindow(Runtime& runtime, PageBridge& bridge, const WindowDescription& config,
                const std::vector<std::string>& page_scripts, WebKitWebContext* context,
                bool controlled_by_automation);
   ~GtkWebWindow() override;

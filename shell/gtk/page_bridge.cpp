@@ -43,10 +43,6 @@ std::string random_call_key() {
   return key;
 }
 
-std::string refused(const std::string& command) {
-  return "Command " + command + " not allowed by ACL";
-}
-
 // A request of the page's scheme may come from any frame; only the page's own
 // origin may call.
 bool from_own_origin(SoupMessageHeaders* headers) {
@@ -208,7 +204,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
       std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "POST" && key &&
       key == call_key_ && from_own_origin(headers) && known != views_.end();
   if (!allowed) {
-    finish_call(request, false, Json(refused(command)));
+    finish_call(request, false, Json(call_not_allowed(command).message));
     return true;
   }
 

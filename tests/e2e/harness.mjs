@@ -98,6 +98,9 @@ export async function startDisplay({
     });
     xvfb.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
     setTimeout(() => reject(new Error("Xvfb did not start")), 10000);
+  }).catch(async (error) => {
+    await stopChild(xvfb);
+    throw error;
   });
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
@@ -108,13 +111,10 @@ export async function startDisplay({
     await waitFor(ready, { what: `${name} to start` });
   };
   const screen = { display, env };
-  if (windowManager) {
-    await startHelper("openbox", ["--sm-disable"], async () =>
-      (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], env)).includes(
-        "window id",
-      ),
-    );
-  }
+  screen.stop = async () => {
+    for (const child of Object.values(helpers)) await stopChild(child);
+    await stopChild(xvfb);
+  };
   screen.startTrayHost = () =>
     startHelper(
       "trayer",
@@ -140,11 +140,21 @@ export async function startDisplay({
     await stopChild(helpers.trayer);
     delete helpers.trayer;
   };
-  if (trayHost) await screen.startTrayHost();
-  screen.stop = async () => {
-    for (const child of Object.values(helpers)) await stopChild(child);
-    await stopChild(xvfb);
-  };
+  // A display that failed to come up is taken down again: its processes
+  // would keep the test running long after it failed.
+  try {
+    if (windowManager) {
+      await startHelper("openbox", ["--sm-disable"], async () =>
+        (
+          await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], env)
+        ).includes("window id"),
+      );
+    }
+    if (trayHost) await screen.startTrayHost();
+  } catch (error) {
+    await screen.stop();
+    throw error;
+  }
   return screen;
 }
 

@@ -1,4 +1,4 @@
-#include "lib/compiled_context.hpp"
+#include "program/compiled_context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -93,28 +93,28 @@ TEST_F(DialogService, MessageAskAndConfirmAnswerTheOperatorsChoice) {
     const char* command;
     Json args;
     bool choice;
-    shell::MessageButtons buttons;
-    shell::MessageKind kind;
+    shell::AnswerButtons buttons;
+    shell::MessageSeverity kind;
     Json answer;
   };
   const Case cases[] = {
       {"message",
        {{"message", "Saved"}},
        true,
-       shell::MessageButtons::Ok,
-       shell::MessageKind::Info,
+       shell::AnswerButtons::Ok,
+       shell::MessageSeverity::Info,
        nullptr},
       {"ask",
        {{"message", "Sync?"}, {"title", "Sync"}, {"kind", "warning"}},
        false,
-       shell::MessageButtons::YesNo,
-       shell::MessageKind::Warning,
+       shell::AnswerButtons::YesNo,
+       shell::MessageSeverity::Warning,
        false},
       {"confirm",
        {{"message", "Delete?"}, {"kind", "error"}},
        true,
-       shell::MessageButtons::OkCancel,
-       shell::MessageKind::Error,
+       shell::AnswerButtons::OkCancel,
+       shell::MessageSeverity::Error,
        true},
   };
   for (const auto& c : cases) {

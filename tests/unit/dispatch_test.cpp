@@ -1,5 +1,5 @@
 // The command handler: which keys it takes, and how it decodes their arguments.
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 
 #include <gtest/gtest.h>
 

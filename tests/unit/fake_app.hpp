@@ -37,7 +37,7 @@ class FakePort : public shell::PlatformPort {
   // --- the loop and windows
   shell::Result<void> init(shell::Runtime&) override { return {}; }
   shell::Result<std::unique_ptr<shell::Window>> create_window(
-      const shell::WindowConfig& config, const std::vector<std::string>& scripts) override {
+      const shell::WindowDescription& config, const std::vector<std::string>& scripts) override {
     page_scripts = scripts;
     return std::unique_ptr<shell::Window>(std::make_unique<FakeWindow>(config.label));
   }
@@ -53,18 +53,15 @@ class FakePort : public shell::PlatformPort {
   void clear_tray_icons() override { ++tray_clears; }
 
   // --- dialogs: the next scripted answer, or kept in waiting_* for the test
-  void open_file_dialog(const shell::FileDialogOptions& options,
-                        shell::PathAnswer answer) override {
+  void open_file_dialog(const shell::PathPickRequest& options, shell::PathAnswer answer) override {
     file_dialogs.push_back({"open", options});
     answer_path(std::move(answer));
   }
-  void save_file_dialog(const shell::FileDialogOptions& options,
-                        shell::PathAnswer answer) override {
+  void save_file_dialog(const shell::PathPickRequest& options, shell::PathAnswer answer) override {
     file_dialogs.push_back({"save", options});
     answer_path(std::move(answer));
   }
-  void message_dialog(const shell::MessageDialogOptions& options,
-                      shell::ChoiceAnswer answer) override {
+  void message_dialog(const shell::MessagePrompt& options, shell::ChoiceAnswer answer) override {
     message_dialogs.push_back(options);
     if (choice_script.empty()) {
       waiting_choices.push_back(std::move(answer));
@@ -113,12 +110,12 @@ class FakePort : public shell::PlatformPort {
 
   struct FileDialog {
     std::string kind;  // "open" or "save"
-    shell::FileDialogOptions options;
+    shell::PathPickRequest options;
   };
   std::vector<FileDialog> file_dialogs;
   std::deque<std::optional<std::string>> path_script;
   std::vector<shell::PathAnswer> waiting_paths;
-  std::vector<shell::MessageDialogOptions> message_dialogs;
+  std::vector<shell::MessagePrompt> message_dialogs;
   std::deque<bool> choice_script;
   std::vector<shell::ChoiceAnswer> waiting_choices;
   std::vector<std::pair<std::string, std::string>> notifications;

@@ -13,7 +13,7 @@
 #include "commands/read_file.hpp"
 #include "commands/write_file.hpp"
 #include "fake_app.hpp"
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 #include "shell/core/os/os_error.hpp"
 #include "shell/core/os/print_line.hpp"
 #include "shell/core/os/replace_file.hpp"

@@ -192,7 +192,7 @@ TEST(FsWatchServiceTest, EventsReachThePageChannelUntilUnwatch) {
       {{{"paths", {show.string()}}, {"options", {{"delayMs", 500}}}, {"onEvent", "__CHANNEL__:7"}},
        "a watch with a delay is not supported"},
       {{{"paths", {show.string()}}, {"onEvent", "none"}},
-       "invalid args `onEvent` for command `watch`: not a channel"},
+       "invalid args `onEvent` for command `watch`: expected a channel reference"},
   };
   for (const auto& refusal : refusals) {
     const auto answer = fixture.call("watch", refusal.args);

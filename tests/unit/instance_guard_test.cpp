@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/run.hpp"
+#include "program/run.hpp"
 #include "temp_folder.hpp"
 
 namespace {

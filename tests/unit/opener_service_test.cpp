@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.hpp"
+#include "program/compiled_context.hpp"
 #include "shell/services/opener/opener_service.hpp"
-#include "src/lib/compiled_context.hpp"
 
 namespace {
 

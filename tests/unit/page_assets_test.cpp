@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lib/embedded.hpp"
+#include "program/embedded.hpp"
 
 namespace {
 

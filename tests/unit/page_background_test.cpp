@@ -3,7 +3,7 @@
 #include <string>
 
 #include "css_colour.hpp"
-#include "lib/embedded.hpp"
+#include "program/embedded.hpp"
 #include "shell/core/app/page_assets.hpp"
 
 namespace {

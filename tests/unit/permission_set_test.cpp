@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/compiled_context.hpp"
+#include "program/compiled_context.hpp"
 #include "shell/core/acl/call_admission.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 #include "shell/core/app/call_queue.hpp"
 #include "shell/core/ipc/channel.hpp"
 #include "shell/core/os/process_start.hpp"
@@ -50,7 +50,7 @@ class FakeBackend : public testing_support::FakePort {
     return init_result;
   }
   shell::Result<std::unique_ptr<shell::Window>> create_window(
-      const shell::WindowConfig& config, const std::vector<std::string>& scripts) override {
+      const shell::WindowDescription& config, const std::vector<std::string>& scripts) override {
     note("window " + config.label);
     for (const auto& script : scripts) note("page script " + script);
     if (!window_error.empty()) return shell::fail(window_error);

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "lib/run.hpp"
+#include "program/run.hpp"
 #include "shell/core/app/startup.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "fake_app.hpp"
-#include "lib/tray.hpp"
+#include "program/tray.hpp"
 
 namespace {
 

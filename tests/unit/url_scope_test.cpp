@@ -1,7 +1,7 @@
 // URL parsing, URL patterns and the URL scopes of the page's HTTP requests and the opener.
 #include <gtest/gtest.h>
 
-#include "lib/compiled_context.hpp"
+#include "program/compiled_context.hpp"
 #include "shell/core/acl/call_admission.hpp"
 #include "shell/core/acl/url_scope.hpp"
 

@@ -111,12 +111,7 @@ class PathService final : public Service {
  public:
   PathService() : Service("path") {}
   void handle(App& app, const std::string& command, Invoke& call) override {
-    auto answer = run(app, command, CallArgs(call.body, command));
-    if (answer) {
-      call.reply.resolve(std::move(answer.value()));
-    } else {
-      call.reply.reject(answer.error().message);
-    }
+    call.reply.settle(run(app, command, CallArgs(call.body, command)));
   }
 };
 

@@ -19,7 +19,7 @@ class ResourcesService final : public Service {
     if (!rid) {
       call.reply.reject(rid.error().message);
     } else if (!app.resources().close(rid.value())) {
-      call.reply.reject("resource id " + std::to_string(rid.value()) + " is invalid");
+      call.reply.reject(invalid_resource(rid.value()).message);
     } else {
       call.reply.resolve(nullptr);
     }

@@ -24,11 +24,11 @@ bool origin_matches(const PageOrigin& origin, const CallSource& source) {
   return pattern && url && url_pattern_matches(pattern.value(), url.value());
 }
 
-Error not_allowed(std::string_view key) {
+}  // namespace
+
+Error call_not_allowed(std::string_view key) {
   return fail("Command " + std::string(key) + " not allowed by ACL");
 }
-
-}  // namespace
 
 std::vector<const CommandGrant*> match_grants(const PermissionSet& set, std::string_view key,
                                               const CallSource& source) {
@@ -50,7 +50,7 @@ Result<CallScope> admit_call(const PermissionSet& set, const CallSource& source,
                              std::string_view key) {
   const bool own_command = !key.starts_with(kServiceCommandPrefix);
   if (own_command && !set.has_app_manifest()) {
-    if (!source.is_local()) return not_allowed(key);
+    if (!source.is_local()) return call_not_allowed(key);
     return CallScope{};
   }
   // The bridge's internal command with which the page collects a channel
@@ -58,7 +58,7 @@ Result<CallScope> admit_call(const PermissionSet& set, const CallSource& source,
   if (key == protocol::channel_fetch_command) return CallScope{};
 
   const auto grants = match_grants(set, key, source);
-  if (grants.empty()) return not_allowed(key);
+  if (grants.empty()) return call_not_allowed(key);
   CallScope scope;
   for (const CommandGrant* grant : grants) {
     if (!grant->scope_id) continue;

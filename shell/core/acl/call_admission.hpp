@@ -28,6 +28,10 @@ struct CallSource {
 std::vector<const CommandGrant*> match_grants(const PermissionSet& set, std::string_view key,
                                               const CallSource& source);
 
+// The refusal of a call that the permission set does not admit, or that
+// names no service: "Command " + key + " not allowed by ACL".
+Error call_not_allowed(std::string_view key);
+
 // Decides one page call before it reaches the command handler or a service.
 // Admitted: the scopes that go with the call (none for the program's own
 // commands). Refused: "Command " + key + " not allowed by ACL".

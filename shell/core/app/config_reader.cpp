@@ -18,8 +18,8 @@ void read(const Json& object, const char* key, std::optional<T>& into) {
   if (auto it = object.find(key); it != object.end() && !it->is_null()) into = it->get<T>();
 }
 
-WindowConfig read_window(const Json& w) {
-  WindowConfig c;
+WindowDescription read_window(const Json& w) {
+  WindowDescription c;
   read(w, "label", c.label);
   read(w, "title", c.title);
   read(w, "page", c.page);

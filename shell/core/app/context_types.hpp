@@ -17,7 +17,7 @@ namespace shell {
 
 // One window the shell may create. The defaults are what the shell uses for a
 // window whose description leaves a setting out.
-struct WindowConfig {
+struct WindowDescription {
   std::string label = "main";
   std::string title;
   std::string page = "index.html";  // a file of the embedded page
@@ -51,24 +51,24 @@ struct WindowConfig {
 
 // How the program is built; the shipped program serves its page from the
 // asset table.
-struct BuildConfig {
+struct PageSource {
   std::string development_server;
   std::string built_page_folder;
 };
 
 // What only a Windows installer reads.
-struct WindowsInstallerConfig {
+struct WindowsInstallerSetup {
   std::string web_engine_install;
   bool web_engine_install_silent = true;
   std::optional<std::string> web_engine_fixed_runtime_folder;
 };
 
-struct PackagingConfig {
+struct Packaging {
   std::vector<std::string> bundle_icons;
-  WindowsInstallerConfig windows_installer;
+  WindowsInstallerSetup windows_installer;
 };
 
-struct SecurityConfig {
+struct PageProtection {
   std::optional<std::string> content_security_policy;
   bool keep_policy_unedited = false;
   bool freeze_page_prototype = false;
@@ -80,10 +80,10 @@ struct SecurityConfig {
 
 struct CompiledConfig {
   Identity identity;
-  std::vector<WindowConfig> windows;
-  BuildConfig build;
-  PackagingConfig packaging;
-  SecurityConfig security;
+  std::vector<WindowDescription> windows;
+  PageSource build;
+  Packaging packaging;
+  PageProtection security;
   bool has_tray_icon = false;
   // Settings per service registration name; only services with settings have an entry.
   std::map<std::string, Json> service_settings;

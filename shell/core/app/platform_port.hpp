@@ -15,27 +15,27 @@ namespace shell {
 
 class Runtime;
 
-struct FileFilter {
+struct FileTypeChoice {
   std::string name;
   std::vector<std::string> extensions;  // without the dot, e.g. "qorv"
 };
 
-struct FileDialogOptions {
+struct PathPickRequest {
   std::optional<std::string> title;
-  std::vector<FileFilter> filters;
+  std::vector<FileTypeChoice> filters;
   // A folder to start in, or a file whose folder to start in; the save dialog
   // also proposes the file's name.
   std::optional<std::string> default_path;
 };
 
-enum class MessageKind { Info, Warning, Error };
-enum class MessageButtons { Ok, YesNo, OkCancel };
+enum class MessageSeverity { Info, Warning, Error };
+enum class AnswerButtons { Ok, YesNo, OkCancel };
 
-struct MessageDialogOptions {
+struct MessagePrompt {
   std::optional<std::string> title;
   std::string text;
-  MessageKind kind = MessageKind::Info;
-  MessageButtons buttons = MessageButtons::Ok;
+  MessageSeverity kind = MessageSeverity::Info;
+  AnswerButtons buttons = AnswerButtons::Ok;
 };
 
 // The picked file's absolute path, or nothing when the operator cancels.
@@ -66,7 +66,7 @@ class PlatformPort {
   // run in the top frame of the program's own page, in this order, before
   // the page's own script.
   virtual Result<std::unique_ptr<Window>> create_window(
-      const WindowConfig& config, const std::vector<std::string>& page_scripts) = 0;
+      const WindowDescription& config, const std::vector<std::string>& page_scripts) = 0;
   // Runs the loop on the calling thread: on_ready once as it starts, then
   // events until quit() is asked for.
   virtual void run_loop(std::function<void()> on_ready) = 0;
@@ -91,10 +91,10 @@ class PlatformPort {
   // --- dialogs, modal to the window "main"; none blocks other calls ----------
 
   // One existing file.
-  virtual void open_file_dialog(const FileDialogOptions& options, PathAnswer answer) = 0;
+  virtual void open_file_dialog(const PathPickRequest& options, PathAnswer answer) = 0;
   // A file to write; the platform asks before an existing file is chosen.
-  virtual void save_file_dialog(const FileDialogOptions& options, PathAnswer answer) = 0;
-  virtual void message_dialog(const MessageDialogOptions& options, ChoiceAnswer answer) = 0;
+  virtual void save_file_dialog(const PathPickRequest& options, PathAnswer answer) = 0;
+  virtual void message_dialog(const MessagePrompt& options, ChoiceAnswer answer) = 0;
 
   // --- the desktop -----------------------------------------------------------
 

@@ -145,7 +145,7 @@ void Runtime::handle_invoke(Invoke call, const CallSource& source) {
   const auto bar = rest.find('|');
   Service* target = bar == std::string_view::npos ? nullptr : service(rest.substr(0, bar));
   if (!target) {
-    call.reply.reject("Command " + call.command + " not allowed by ACL");
+    call.reply.reject(call_not_allowed(call.command).message);
     return;
   }
   const std::string command(rest.substr(bar + 1));

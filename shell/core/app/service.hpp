@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "shell/core/ipc/command_key.hpp"
 #include "shell/core/ipc/invoke.hpp"
@@ -16,6 +17,10 @@ class App;
 class Service {
  public:
   explicit Service(std::string name) : name_(std::move(name)) {}
+  // A service whose page side is a script, placed in the page before the
+  // page's own script by the default setup.
+  Service(std::string name, std::string_view page_script)
+      : name_(std::move(name)), page_script_(page_script) {}
   virtual ~Service() = default;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -24,11 +29,7 @@ class Service {
 
   // Called once, in registration order, before the event loop runs; settings
   // is the service's entry of the configuration, or nullptr when it has none.
-  virtual Result<void> setup(App& app, const Json* settings) {
-    (void)app;
-    (void)settings;
-    return {};
-  }
+  virtual Result<void> setup(App& app, const Json* settings);
   virtual void on_ready(App& app) { (void)app; }
   // The orderly exit, before the process ends.
   virtual void on_exit(App& app) { (void)app; }
@@ -39,6 +40,7 @@ class Service {
 
  private:
   std::string name_;
+  std::string page_script_;
 };
 
 // A registered service whose commands are not built yet: every call is

@@ -156,4 +156,13 @@ Result<std::uint32_t> CallArgs::u32(std::string_view key) const {
   return invalid(key, invalid_type(value, "u32"));
 }
 
+Result<Channel> CallArgs::channel(std::string_view key, ChannelMessageSink& sink,
+                                  const std::string& window) const {
+  auto found = member(key);
+  if (!found) return found.error();
+  auto channel = Channel::from_argument(sink, *found.value(), window);
+  if (!channel) return invalid(key, "expected a channel reference");
+  return std::move(*channel);
+}
+
 }  // namespace shell

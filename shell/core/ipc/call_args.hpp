@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/ipc/channel.hpp"
 #include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -29,6 +31,16 @@ class CallArgs {
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
+  // The page channel the argument refers to, for the calling window's page.
+  Result<Channel> channel(std::string_view key, ChannelMessageSink& sink,
+                          const std::string& window) const;
+  // The resource of kind T whose id the argument holds.
+  template <class T>
+  Result<std::shared_ptr<T>> resource(std::string_view key, const ResourceTable& table) const {
+    auto rid = u32(key);
+    if (!rid) return rid.error();
+    return table.find_as<T>(rid.value());
+  }
 
   // The member itself, or the missing-key and bytes-payload refusals.
   Result<const Json*> member(std::string_view key) const;

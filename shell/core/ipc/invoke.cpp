@@ -22,7 +22,7 @@ bool Reply::settled() const {
   return slot_->done;
 }
 
-void Reply::settle(bool ok, ReplyPayload payload) const {
+void Reply::deliver(bool ok, ReplyPayload payload) const {
   if (!slot_) return;
   Sink sink;
   {
@@ -32,6 +32,21 @@ void Reply::settle(bool ok, ReplyPayload payload) const {
     sink = std::move(slot_->sink);
   }
   if (sink) sink(ok, std::move(payload));
+}
+
+void Reply::settle(Result<Json> outcome) const {
+  if (!outcome) return reject(outcome.error().message);
+  resolve(std::move(outcome).value());
+}
+
+void Reply::settle(Result<ReplyPayload> outcome) const {
+  if (!outcome) return reject(outcome.error().message);
+  deliver(true, std::move(outcome).value());
+}
+
+void Reply::settle(const Result<void>& outcome) const {
+  if (!outcome) return reject(outcome.error().message);
+  resolve(nullptr);
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 
 #include "shell/core/acl/permission_scope.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/result.hpp"
 
 namespace shell {
 
@@ -32,14 +33,19 @@ class Reply {
   Reply() = default;
   explicit Reply(Sink sink);
 
-  void resolve(Json value) const { settle(true, std::move(value)); }
-  void resolve_bytes(Bytes value) const { settle(true, std::move(value)); }
-  void reject(Json error) const { settle(false, std::move(error)); }
+  void resolve(Json value) const { deliver(true, std::move(value)); }
+  void resolve_bytes(Bytes value) const { deliver(true, std::move(value)); }
+  void reject(Json error) const { deliver(false, std::move(error)); }
+  // A command's outcome as its answer: the value (null for a command that
+  // answers nothing), or the error's text.
+  void settle(Result<Json> outcome) const;
+  void settle(Result<ReplyPayload> outcome) const;
+  void settle(const Result<void>& outcome) const;
   bool settled() const;
 
  private:
   struct Slot;
-  void settle(bool ok, ReplyPayload payload) const;
+  void deliver(bool ok, ReplyPayload payload) const;
   std::shared_ptr<Slot> slot_;
 };
 

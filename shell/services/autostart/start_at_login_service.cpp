@@ -19,12 +19,7 @@ class StartAtLoginService final : public Service {
   }
 
   void handle(App&, const std::string& command, Invoke& call) override {
-    auto result = answer(command);
-    if (result) {
-      call.reply.resolve(std::move(result.value()));
-    } else {
-      call.reply.reject(result.error().message);
-    }
+    call.reply.settle(answer(command));
   }
 
  private:

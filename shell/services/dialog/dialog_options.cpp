@@ -35,7 +35,7 @@ class Members {
   const Json& object_;
 };
 
-Result<FileFilter> filter_of(const Members& members, const Json& given) {
+Result<FileTypeChoice> filter_of(const Members& members, const Json& given) {
   if (!given.is_object()) return members.wrong(given, "a map");
   const auto name = given.find("name");
   if (name == given.end() || !name->is_string()) {
@@ -45,7 +45,7 @@ Result<FileFilter> filter_of(const Members& members, const Json& given) {
   if (extensions == given.end() || !extensions->is_array()) {
     return members.wrong(extensions == given.end() ? Json() : *extensions, "a sequence");
   }
-  FileFilter filter{name->get<std::string>(), {}};
+  FileTypeChoice filter{name->get<std::string>(), {}};
   for (const Json& extension : *extensions) {
     if (!extension.is_string()) return members.wrong(extension, "a string");
     filter.extensions.push_back(extension.get<std::string>());
@@ -55,14 +55,14 @@ Result<FileFilter> filter_of(const Members& members, const Json& given) {
 
 }  // namespace
 
-Result<FileDialogOptions> file_dialog_options(const CallArgs& args, bool open) {
+Result<PathPickRequest> path_pick_request(const CallArgs& args, bool open) {
   auto given = args.member("options");
   if (!given) return given.error();
   const Json& object = *given.value();
   if (!object.is_object()) return args.invalid("options", invalid_type(object, "a map"));
   const Members members(args, "options", object);
 
-  FileDialogOptions options;
+  PathPickRequest options;
   auto title = members.text("title");
   if (!title) return title.error();
   options.title = std::move(title.value());
@@ -89,8 +89,8 @@ Result<FileDialogOptions> file_dialog_options(const CallArgs& args, bool open) {
   return options;
 }
 
-Result<MessageDialogOptions> message_dialog_options(const CallArgs& args, MessageButtons buttons) {
-  MessageDialogOptions options;
+Result<MessagePrompt> message_prompt(const CallArgs& args, AnswerButtons buttons) {
+  MessagePrompt options;
   options.buttons = buttons;
   auto text = args.string("message");
   if (!text) return text.error();
@@ -102,11 +102,11 @@ Result<MessageDialogOptions> message_dialog_options(const CallArgs& args, Messag
   if (!kind) return kind.error();
   if (kind.value()) {
     if (*kind.value() == "info") {
-      options.kind = MessageKind::Info;
+      options.kind = MessageSeverity::Info;
     } else if (*kind.value() == "warning") {
-      options.kind = MessageKind::Warning;
+      options.kind = MessageSeverity::Warning;
     } else if (*kind.value() == "error") {
-      options.kind = MessageKind::Error;
+      options.kind = MessageSeverity::Error;
     } else {
       return args.invalid("kind", "unknown variant `" + *kind.value() +
                                       "`, expected one of `info`, `warning`, `error`");

@@ -9,10 +9,10 @@ namespace shell {
 // The page's `options` of "open" and "save": `title`, `filters` (each with
 // `name` and `extensions`, without dots) and `defaultPath`. For "open", a
 // folder or several files are refused: this program picks one file.
-Result<FileDialogOptions> file_dialog_options(const CallArgs& args, bool open);
+Result<PathPickRequest> path_pick_request(const CallArgs& args, bool open);
 
 // The page's `message`, `title` and `kind` ("info", "warning" or "error") of
 // "message", "ask" and "confirm".
-Result<MessageDialogOptions> message_dialog_options(const CallArgs& args, MessageButtons buttons);
+Result<MessagePrompt> message_prompt(const CallArgs& args, AnswerButtons buttons);
 
 }  // namespace shell

@@ -12,27 +12,22 @@ std::string_view dialog_page_script();  // generated from dialog_page.js
 
 namespace {
 
-std::optional<MessageButtons> buttons_of(std::string_view command) {
-  if (command == "message") return MessageButtons::Ok;
-  if (command == "ask") return MessageButtons::YesNo;
-  if (command == "confirm") return MessageButtons::OkCancel;
+std::optional<AnswerButtons> buttons_of(std::string_view command) {
+  if (command == "message") return AnswerButtons::Ok;
+  if (command == "ask") return AnswerButtons::YesNo;
+  if (command == "confirm") return AnswerButtons::OkCancel;
   return std::nullopt;
 }
 
 class DialogService final : public Service {
  public:
-  DialogService() : Service("dialog") {}
-
-  Result<void> setup(App& app, const Json*) override {
-    app.add_page_script(std::string(dialog_page_script()));
-    return {};
-  }
+  DialogService() : Service("dialog", dialog_page_script()) {}
 
   // Every dialog answers later, on the loop, so other calls go on meanwhile.
   void handle(App& app, const std::string& command, Invoke& call) override {
     const CallArgs args(call.body, command);
     if (command == "open" || command == "save") {
-      auto options = file_dialog_options(args, command == "open");
+      auto options = path_pick_request(args, command == "open");
       if (!options) return call.reply.reject(options.error().message);
       // The operator's pick is the page's to read and write from then on,
       // and after a restart too: the run-time scope is persisted.
@@ -51,10 +46,10 @@ class DialogService final : public Service {
     }
     const auto buttons = buttons_of(command);
     if (!buttons) return call.reply.reject(command_not_found(name(), command));
-    auto options = message_dialog_options(args, *buttons);
+    auto options = message_prompt(args, *buttons);
     if (!options) return call.reply.reject(options.error().message);
     // A message has one button and nothing to choose.
-    const bool asks = *buttons != MessageButtons::Ok;
+    const bool asks = *buttons != AnswerButtons::Ok;
     app.platform().message_dialog(options.value(), [reply = call.reply, asks](bool choice) {
       reply.resolve(asks ? Json(choice) : Json());
     });

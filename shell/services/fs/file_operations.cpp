@@ -41,7 +41,7 @@ Result<void> write_open_file(FileDescriptor& file, std::span<const std::uint8_t>
 // The whole content of the file there, made anew or replaced; named is what
 // a failure names.
 Result<void> write_whole(const ScopedPath& path, std::span<const std::uint8_t> bytes,
-                         const WriteOptions& options, std::string_view action,
+                         const WholeWriteMode& options, std::string_view action,
                          const std::string& named) {
   // Opened first, so that a file the user may not write fails with the
   // system's own error, and without blocking, for a pipe with no reader.
@@ -179,7 +179,7 @@ Result<void> copy_file(const ScopedPath& from, const ScopedPath& to) {
   if (!source.ok()) return from.failure(source, "copy", both);
   auto content = read_whole_open_file(source.file.get());
   if (!content) return path_failure("copy", both, content.error());
-  return write_whole(to, as_bytes(content.value()), WriteOptions{}, "copy", both);
+  return write_whole(to, as_bytes(content.value()), WholeWriteMode{}, "copy", both);
 }
 
 Result<Json> file_info(const ScopedPath& path, bool follow_links) {
@@ -203,7 +203,7 @@ Result<void> truncate_path(const ScopedPath& path, std::uint64_t length) {
 }
 
 Result<void> write_file(const ScopedPath& path, std::span<const std::uint8_t> bytes,
-                        const WriteOptions& options) {
+                        const WholeWriteMode& options) {
   return write_whole(path, bytes, options, "write file", path.path());
 }
 

@@ -44,7 +44,7 @@ Result<Json> file_info(const ScopedPath& path, bool follow_links);
 
 Result<void> truncate_path(const ScopedPath& path, std::uint64_t length);
 
-struct WriteOptions {
+struct WholeWriteMode {
   bool append = false;
   bool create = true;       // false: the file must exist
   bool create_new = false;  // the file must not exist
@@ -56,6 +56,6 @@ struct WriteOptions {
 // it is. Appending writes at the end instead. A new file is never made
 // through a link.
 Result<void> write_file(const ScopedPath& path, std::span<const std::uint8_t> bytes,
-                        const WriteOptions& options);
+                        const WholeWriteMode& options);
 
 }  // namespace shell

@@ -24,16 +24,6 @@ PermissionScope scope_of(const CallScope& call_scope, const RuntimeScope& runtim
   return scope;
 }
 
-void settle(const Reply& reply, Result<ReplyPayload> outcome) {
-  if (!outcome) {
-    reply.reject(outcome.error().message);
-  } else if (auto* bytes = std::get_if<Bytes>(&outcome.value())) {
-    reply.resolve_bytes(std::move(*bytes));
-  } else {
-    reply.resolve(std::move(std::get<Json>(outcome.value())));
-  }
-}
-
 // Each change is sent as it happens: the page never asks for a watch that
 // collects changes over a delay or looks into subfolders.
 Result<ReplyPayload> watch(App& app, const FsCall& call, const std::string& window) {
@@ -41,15 +31,13 @@ Result<ReplyPayload> watch(App& app, const FsCall& call, const std::string& wind
   if (!recursive) return recursive.error();
   if (recursive.value()) return fail("a watch of subfolders is not supported");
   if (call.has_option("delayMs")) return fail("a watch with a delay is not supported");
-  auto on_event = call.args().member("onEvent");
-  if (!on_event) return on_event.error();
-  auto channel = Channel::from_argument(app, *on_event.value(), window);
-  if (!channel) return call.args().invalid("onEvent", "not a channel");
+  auto channel = call.args().channel("onEvent", app, window);
+  if (!channel) return channel.error();
   auto paths = call.paths("paths");
   if (!paths) return paths.error();
   auto watcher = FolderWatcher::start(paths.value());
   if (!watcher) return watcher.error();
-  auto started = FileWatch::start(app, std::move(watcher.value()), std::move(*channel));
+  auto started = FileWatch::start(app, std::move(watcher.value()), std::move(channel).value());
   if (!started) return started.error();
   return ReplyPayload(Json(app.resources().add(std::move(started.value()))));
 }
@@ -57,9 +45,7 @@ Result<ReplyPayload> watch(App& app, const FsCall& call, const std::string& wind
 Result<ReplyPayload> unwatch(App& app, const FsCall& call) {
   auto rid = call.rid();
   if (!rid) return rid.error();
-  if (!app.resources().get_as<FileWatch>(rid.value())) {
-    return fail("resource id " + std::to_string(rid.value()) + " is invalid");
-  }
+  if (auto watch = app.resources().find_as<FileWatch>(rid.value()); !watch) return watch.error();
   app.resources().close(rid.value());
   return ReplyPayload(Json(nullptr));
 }
@@ -74,8 +60,8 @@ void FileSystemService::handle(App& app, const std::string& command, Invoke& cal
   // The watch belongs to the event loop, which polls it.
   if (command == "watch" || command == "unwatch") {
     const FsCall fs_call(call.body, command, scope_of(call.scope, *runtime_scope_), identity);
-    settle(call.reply,
-           command == "watch" ? watch(app, fs_call, call.window) : unwatch(app, fs_call));
+    call.reply.settle(command == "watch" ? watch(app, fs_call, call.window)
+                                         : unwatch(app, fs_call));
     return;
   }
   const FsCommand run = find_fs_command(command);
@@ -85,7 +71,7 @@ void FileSystemService::handle(App& app, const std::string& command, Invoke& cal
   }
   app.executor().run([&app, &identity, run, command, body = std::move(call.body),
                       scope = scope_of(call.scope, *runtime_scope_), reply = call.reply] {
-    settle(reply, run(FsCall(body, command, scope, identity), app.resources()));
+    reply.settle(run(FsCall(body, command, scope, identity), app.resources()));
   });
 }
 

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "shell/services/fs/file_handle.hpp"
 #include "shell/services/fs/file_operations.hpp"
 #include "shell/services/fs/line_reader.hpp"
+#include "shell/services/fs/opened_file.hpp"
 
 namespace shell {
 namespace {
@@ -26,30 +26,26 @@ Result<ReplyPayload> answer(Result<T> outcome) {
 
 template <class T>
 Result<std::shared_ptr<T>> resource(const FsCall& call, ResourceTable& resources) {
-  auto rid = call.rid();
-  if (!rid) return rid.error();
-  auto found = resources.get_as<T>(rid.value());
-  if (!found) return fail("resource id " + std::to_string(rid.value()) + " is invalid");
-  return found;
+  return call.args().resource<T>("rid", resources);
 }
 
-Result<ReplyPayload> open_handle(const ScopedPath& path, const OpenOptions& options,
+Result<ReplyPayload> open_handle(const ScopedPath& path, const HandleAccess& options,
                                  ResourceTable& resources) {
-  auto handle = FileHandle::open(path, options);
+  auto handle = OpenedFile::open(path, options);
   if (!handle) return handle.error();
   return ReplyPayload(Json(resources.add(std::move(handle.value()))));
 }
 
-Result<OpenOptions> open_options(const FsCall& call) {
-  OpenOptions options;
+Result<HandleAccess> handle_access(const FsCall& call) {
+  HandleAccess options;
   struct Flag {
     const char* name;
-    bool OpenOptions::*member;
+    bool HandleAccess::*member;
   };
   for (const Flag flag :
-       {Flag{"write", &OpenOptions::write}, Flag{"append", &OpenOptions::append},
-        Flag{"truncate", &OpenOptions::truncate}, Flag{"create", &OpenOptions::create},
-        Flag{"createNew", &OpenOptions::create_new}}) {
+       {Flag{"write", &HandleAccess::write}, Flag{"append", &HandleAccess::append},
+        Flag{"truncate", &HandleAccess::truncate}, Flag{"create", &HandleAccess::create},
+        Flag{"createNew", &HandleAccess::create_new}}) {
     auto value = call.option_flag(flag.name, false);
     if (!value) return value.error();
     options.*flag.member = value.value();
@@ -61,20 +57,20 @@ Result<OpenOptions> open_options(const FsCall& call) {
   return options;
 }
 
-Result<WriteOptions> write_options(const FsCall& call) {
+Result<WholeWriteMode> whole_write_mode(const FsCall& call) {
   auto append = call.option_flag("append", false);
   if (!append) return append.error();
   auto create = call.option_flag("create", true);
   if (!create) return create.error();
   auto create_new = call.option_flag("createNew", false);
   if (!create_new) return create_new.error();
-  return WriteOptions{append.value(), create.value(), create_new.value()};
+  return WholeWriteMode{append.value(), create.value(), create_new.value()};
 }
 
 Result<ReplyPayload> write_bytes(const FsCall& call, const Bytes& bytes) {
   auto path = call.target();
   if (!path) return path.error();
-  auto options = write_options(call);
+  auto options = whole_write_mode(call);
   if (!options) return options.error();
   return done(write_file(path.value(), bytes, options.value()));
 }
@@ -180,7 +176,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
          auto path = call.target();
          if (!path) return path.error();
-         auto options = open_options(call);
+         auto options = handle_access(call);
          if (!options) return options.error();
          return open_handle(path.value(), options.value(), resources);
        }},
@@ -194,7 +190,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto length = call.u64("len");
          if (!length) return length.error();
@@ -202,7 +198,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"write",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto bytes = call.bytes("data");
          if (!bytes) return bytes.error();
@@ -210,7 +206,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"seek",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto offset = call.i64("offset");
          if (!offset) return offset.error();
@@ -220,13 +216,13 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"fstat",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          return answer(handle.value()->stat());
        }},
       {"ftruncate",
        [](const FsCall& call, ResourceTable& resources) -> Result<ReplyPayload> {
-         auto handle = resource<FileHandle>(call, resources);
+         auto handle = resource<OpenedFile>(call, resources);
          if (!handle) return handle.error();
          auto length = call.u64("len");
          if (!length) return length.error();

@@ -16,18 +16,6 @@ namespace {
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kPiecesWaiting = 2;
 
-Error invalid_resource(ResourceId rid) {
-  return fail("resource id " + std::to_string(rid) + " is invalid");
-}
-
-void settle(const Reply& reply, Result<Json> result) {
-  if (result) {
-    reply.resolve(std::move(result.value()));
-  } else {
-    reply.reject(result.error().message);
-  }
-}
-
 }  // namespace
 
 PageHttpService::PageHttpService(PageRequestDefaults defaults)
@@ -66,49 +54,45 @@ void PageHttpService::fetch(App& app, Invoke& call) {
 void PageHttpService::fetch_send(App& app, Invoke& call) {
   auto rid = CallArgs(call.body, "fetch_send").u32("rid");
   if (!rid) return call.reply.reject(rid.error().message);
-  auto request = app.resources().get_as<FetchRequest>(rid.value());
-  if (!request) return call.reply.reject(invalid_resource(rid.value()).message);
+  auto found = app.resources().find_as<FetchRequest>(rid.value());
+  if (!found) return call.reply.reject(found.error().message);
   Executor& executor = app.executor();
-  executor.run_long([&app, &executor, request, rid = rid.value(), reply = call.reply] {
-    auto sent = request->send();
-    std::shared_ptr<HttpResponse> response;
-    if (sent) response = std::move(sent.value());
-    executor.post_to_loop(
-        [&app, request, rid, reply, response, error = sent ? Error{} : sent.error()] {
-          if (!response) {
-            app.resources().close(rid);
-            return reply.reject(error.message);
-          }
-          auto body = std::make_shared<FetchBody>(response, rid, request->cancel_token());
-          const ResourceId body_rid = app.resources().add(body);
-          request->set_body(body_rid);
-          reply.resolve(response_head(*response, body_rid));
-        });
-  });
+  executor.run_long(
+      [&app, &executor, request = std::move(found).value(), rid = rid.value(), reply = call.reply] {
+        auto sent = request->send();
+        std::shared_ptr<HttpResponse> response;
+        if (sent) response = std::move(sent.value());
+        executor.post_to_loop(
+            [&app, request, rid, reply, response, error = sent ? Error{} : sent.error()] {
+              if (!response) {
+                app.resources().close(rid);
+                return reply.reject(error.message);
+              }
+              auto body = std::make_shared<FetchBody>(response, rid, request->cancel_token());
+              const ResourceId body_rid = app.resources().add(body);
+              request->set_body(body_rid);
+              reply.resolve(response_head(*response, body_rid));
+            });
+      });
 }
 
 void PageHttpService::fetch_read_body(App& app, Invoke& call) {
   const CallArgs args(call.body, "fetch_read_body");
   auto rid = args.u32("rid");
   if (!rid) return call.reply.reject(rid.error().message);
-  auto body = app.resources().get_as<FetchBody>(rid.value());
-  if (!body) return call.reply.reject(invalid_resource(rid.value()).message);
-  auto argument = args.member("streamChannel");
-  if (!argument) return call.reply.reject(argument.error().message);
-  auto channel = Channel::from_argument(app, *argument.value(), call.window);
-  if (!channel) {
-    return call.reply.reject(args.invalid("streamChannel", "expected a channel reference").message);
-  }
+  auto body = app.resources().find_as<FetchBody>(rid.value());
+  if (!body) return call.reply.reject(body.error().message);
+  auto channel = args.channel("streamChannel", app, call.window);
+  if (!channel) return call.reply.reject(channel.error().message);
   Executor& executor = app.executor();
-  executor.run_long(
-      [&app, &executor, body, rid = rid.value(), channel = *channel, reply = call.reply] {
-        auto streamed = body->stream_to(channel, kPieceSize, kPiecesWaiting);
-        settle(reply, streamed ? Result<Json>(nullptr) : Result<Json>(streamed.error()));
-        executor.post_to_loop([&app, rid, request = body->request()] {
-          app.resources().close(rid);
-          app.resources().close(request);
-        });
-      });
+  executor.run_long([&app, &executor, body = std::move(body).value(), rid = rid.value(),
+                     channel = std::move(channel).value(), reply = call.reply] {
+    reply.settle(body->stream_to(channel, kPieceSize, kPiecesWaiting));
+    executor.post_to_loop([&app, rid, request = body->request()] {
+      app.resources().close(rid);
+      app.resources().close(request);
+    });
+  });
 }
 
 void PageHttpService::fetch_cancel(App& app, Invoke& call) {

@@ -52,12 +52,7 @@ bool changes_nothing(std::string_view command) {
 
 class NotificationService final : public Service {
  public:
-  NotificationService() : Service("notification") {}
-
-  Result<void> setup(App& app, const Json*) override {
-    app.add_page_script(std::string(notification_page_script()));
-    return {};
-  }
+  NotificationService() : Service("notification", notification_page_script()) {}
 
   void handle(App& app, const std::string& command, Invoke& call) override {
     // The operator is never asked: notifications are allowed from the start.

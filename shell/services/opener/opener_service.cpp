@@ -17,22 +17,9 @@ std::string_view opener_page_script();  // generated from opener_page.js
 
 namespace {
 
-void settle_with(const Reply& reply, Result<void> done) {
-  if (done) {
-    reply.resolve(nullptr);
-  } else {
-    reply.reject(done.error().message);
-  }
-}
-
 class OpenerService final : public Service {
  public:
-  OpenerService() : Service("opener") {}
-
-  Result<void> setup(App& app, const Json*) override {
-    app.add_page_script(std::string(opener_page_script()));
-    return {};
-  }
+  OpenerService() : Service("opener", opener_page_script()) {}
 
   void handle(App& app, const std::string& command, Invoke& call) override {
     const CallArgs args(call.body, command);
@@ -44,9 +31,8 @@ class OpenerService final : public Service {
       if (!url || !url_scope_allows(call.scope, url.value())) {
         return call.reply.reject(url_open_not_allowed(text.value()).message);
       }
-      app.platform().open_with_default(url.value().href(), [reply = call.reply](Result<void> done) {
-        settle_with(reply, std::move(done));
-      });
+      app.platform().open_with_default(
+          url.value().href(), [reply = call.reply](Result<void> done) { reply.settle(done); });
       return;
     }
     if (command == "reveal_item_in_dir") {
@@ -56,9 +42,8 @@ class OpenerService final : public Service {
       if (::stat(path.value().c_str(), &info) != 0) {
         return call.reply.reject(describe_os_error(errno));
       }
-      app.platform().reveal_in_file_manager(path.value(), [reply = call.reply](Result<void> done) {
-        settle_with(reply, std::move(done));
-      });
+      app.platform().reveal_in_file_manager(
+          path.value(), [reply = call.reply](Result<void> done) { reply.settle(done); });
       return;
     }
     call.reply.reject(command_not_found(name(), command));

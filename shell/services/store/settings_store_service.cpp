@@ -131,11 +131,9 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
   if (command == "get_store") return get_store(app, open_stores, args);
   auto it = store_commands().find(command);
   if (it == store_commands().end()) return fail(command_not_found("store", command));
-  auto rid = args.u32("rid");
-  if (!rid) return rid.error();
-  auto store = app.resources().get_as<SettingsStore>(rid.value());
-  if (!store) return fail("resource id " + std::to_string(rid.value()) + " is invalid");
-  return it->second(*store, args);
+  auto store = args.resource<SettingsStore>("rid", app.resources());
+  if (!store) return store.error();
+  return it->second(*store.value(), args);
 }
 
 }  // namespace
@@ -144,12 +142,7 @@ void SettingsStoreService::handle(App& app, const std::string& command, Invoke& 
   // Loads and saves touch the disk, so every command runs off the event loop.
   calls_.run(app.executor(),
              [this, &app, command, body = std::move(call.body), reply = call.reply] {
-               auto result = answer(app, open_stores_, command, body);
-               if (result) {
-                 reply.resolve(std::move(result.value()));
-               } else {
-                 reply.reject(result.error().message);
-               }
+               reply.settle(answer(app, open_stores_, command, body));
              });
 }
 

@@ -34,10 +34,6 @@ struct VerifiedPackage final : Resource {
   explicit VerifiedPackage(Bytes b) : bytes(std::move(b)) {}
 };
 
-Error invalid_resource(ResourceId rid) {
-  return fail("resource id " + std::to_string(rid) + " is invalid");
-}
-
 // The caller's headers, with Accept defaulted and the service's User-Agent.
 Result<HttpHeaders> request_headers(const CallArgs& args, std::string_view accept,
                                     const std::string& user_agent) {
@@ -125,7 +121,7 @@ UpdaterService::UpdaterService(HttpClientSettings http, UpdateTarget target)
 }
 
 Result<void> UpdaterService::setup(App& app, const Json* settings) {
-  auto config = read_updater_config(settings);
+  auto config = read_updater_entry(settings);
   if (!config) return config.error();
   config_ = std::move(config).value();
   const auto& package = app.context().package;
@@ -165,24 +161,19 @@ void UpdaterService::check(App& app, Invoke& call) {
 
 void UpdaterService::download(App& app, Invoke& call, bool then_install) {
   const CallArgs args(call.body, then_install ? "download_and_install" : "download");
-  auto rid = args.u32("rid");
-  if (!rid) return call.reply.reject(rid.error().message);
-  auto update = app.resources().get_as<UpdateResource>(rid.value());
-  if (!update) return call.reply.reject(invalid_resource(rid.value()).message);
-  auto argument = args.member("onEvent");
-  if (!argument) return call.reply.reject(argument.error().message);
-  auto channel = Channel::from_argument(app, *argument.value(), call.window);
-  if (!channel) {
-    return call.reply.reject(args.invalid("onEvent", "expected a channel reference").message);
-  }
+  auto update = args.resource<UpdateResource>("rid", app.resources());
+  if (!update) return call.reply.reject(update.error().message);
+  auto channel = args.channel("onEvent", app, call.window);
+  if (!channel) return call.reply.reject(channel.error().message);
   auto headers = request_headers(args, "application/octet-stream", user_agent_);
   if (!headers) return call.reply.reject(headers.error().message);
 
   HttpRequest request;
-  request.url = update->update.package.url;
+  request.url = update.value()->update.package.url;
   request.headers = std::move(headers).value();
   app.executor().run_long([&app, http = http_, pubkey = config_.pubkey, gate = install_gate_,
-                           update, then_install, channel = *channel, request = std::move(request),
+                           update = std::move(update).value(), then_install,
+                           channel = std::move(channel).value(), request = std::move(request),
                            reply = call.reply] {
     auto client = HttpClient::create(http);
     if (!client) return reply.reject(client.error().message);
@@ -206,18 +197,18 @@ void UpdaterService::download(App& app, Invoke& call, bool then_install) {
 
 void UpdaterService::install(App& app, Invoke& call) {
   const CallArgs args(call.body, "install");
+  // Both ids are read before either is looked up.
   auto update_rid = args.u32("updateRid");
   if (!update_rid) return call.reply.reject(update_rid.error().message);
   auto bytes_rid = args.u32("bytesRid");
   if (!bytes_rid) return call.reply.reject(bytes_rid.error().message);
-  if (!app.resources().get_as<UpdateResource>(update_rid.value())) {
-    return call.reply.reject(invalid_resource(update_rid.value()).message);
+  if (auto update = app.resources().find_as<UpdateResource>(update_rid.value()); !update) {
+    return call.reply.reject(update.error().message);
   }
-  auto package = app.resources().get_as<VerifiedPackage>(bytes_rid.value());
-  if (!package) return call.reply.reject(invalid_resource(bytes_rid.value()).message);
-  app.executor().run([&app, gate = install_gate_, package, reply = call.reply] {
-    install_package(app, *gate, package->bytes, reply);
-  });
+  auto package = app.resources().find_as<VerifiedPackage>(bytes_rid.value());
+  if (!package) return call.reply.reject(package.error().message);
+  app.executor().run([&app, gate = install_gate_, package = std::move(package).value(),
+                      reply = call.reply] { install_package(app, *gate, package->bytes, reply); });
 }
 
 std::unique_ptr<Service> updater_service() { return std::make_unique<UpdaterService>(); }

@@ -6,7 +6,7 @@
 #include "shell/core/app/service.hpp"
 #include "shell/net/http_client.hpp"
 #include "shell/services/updater/update_check.hpp"
-#include "shell/services/updater/updater_config.hpp"
+#include "shell/services/updater/updater_entry.hpp"
 
 namespace shell {
 
@@ -33,7 +33,7 @@ class UpdaterService final : public Service {
 
   HttpClientSettings http_;
   UpdateTarget target_;
-  UpdaterConfig config_;
+  UpdaterEntry config_;
   std::string user_agent_;
   std::shared_ptr<InstallGate> install_gate_;
 };

@@ -12,8 +12,12 @@ import { PROTOCOL } from "../../src/lib/bridge/protocol";
 
 type FetchCall = [string, RequestInit];
 
+// A body holding byte lists is sent as the UTF-8 bytes of its JSON text.
 function sentJson(call: FetchCall): unknown {
-  return JSON.parse(call[1].body as string);
+  const body = call[1].body as string | Uint8Array;
+  return JSON.parse(
+    typeof body === "string" ? body : new TextDecoder().decode(body),
+  );
 }
 
 describe("bridge object", () => {

@@ -1,20 +1,20 @@
 import { invoke } from "./invoke";
 
-export interface DialogFilter {
+export interface FileTypeChoice {
   name: string;
   extensions: string[];
 }
 
 // The page picks one file at a time, so the answer is one path or null.
-export interface OpenFileDialogOptions {
+export interface FilePickRequest {
   directory?: false;
   multiple?: false;
-  filters?: DialogFilter[];
+  filters?: FileTypeChoice[];
   title?: string;
 }
 
 export async function openFileDialog(
-  options: OpenFileDialogOptions,
+  options: FilePickRequest,
 ): Promise<string | null> {
   Object.freeze(options);
   return invoke<string | null>("plugin:dialog|open", { options });

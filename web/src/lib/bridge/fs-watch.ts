@@ -3,13 +3,13 @@ import { invoke } from "./invoke";
 import { IpcChannel } from "./ipc-channel";
 import { unawaited } from "@/lib/unawaited";
 
-export interface WatchEvent {
+export interface FolderChange {
   type: unknown;
   paths: string[];
   attrs: Record<string, unknown>;
 }
 
-export interface WatchOptions {
+export interface WatchDepth {
   recursive?: boolean;
 }
 
@@ -17,11 +17,11 @@ export type StopWatching = () => void;
 
 export async function fsWatch(
   paths: FsPath | FsPath[],
-  onEvent: (event: WatchEvent) => void,
-  options?: WatchOptions,
+  onEvent: (event: FolderChange) => void,
+  options?: WatchDepth,
 ): Promise<StopWatching> {
   const pathArgs = (Array.isArray(paths) ? paths : [paths]).map(fsPathArg);
-  const channel = new IpcChannel<WatchEvent>(onEvent);
+  const channel = new IpcChannel<FolderChange>(onEvent);
   const rid = await invoke<number>("plugin:fs|watch", {
     paths: pathArgs,
     options: { recursive: false, ...options, delayMs: null },

@@ -2,11 +2,11 @@ import type { BaseFolder } from "./base-folder";
 import { fsPathArg, type FsPath } from "./fs-path";
 import { invoke } from "./invoke";
 
-export interface FsOptions {
+export interface PathBase {
   baseDir?: BaseFolder;
 }
 
-export interface DirEntry {
+export interface FolderItem {
   name: string;
   isDirectory: boolean;
   isFile: boolean;
@@ -15,7 +15,7 @@ export interface DirEntry {
 
 export async function fsExists(
   path: FsPath,
-  options?: FsOptions,
+  options?: PathBase,
 ): Promise<boolean> {
   return invoke<boolean>("plugin:fs|exists", {
     path: fsPathArg(path),
@@ -23,18 +23,15 @@ export async function fsExists(
   });
 }
 
-export async function fsMkdir(
-  path: FsPath,
-  options?: FsOptions,
-): Promise<void> {
+export async function fsMkdir(path: FsPath, options?: PathBase): Promise<void> {
   await invoke("plugin:fs|mkdir", { path: fsPathArg(path), options });
 }
 
 export async function fsReadDir(
   path: FsPath,
-  options?: FsOptions,
-): Promise<DirEntry[]> {
-  return invoke<DirEntry[]>("plugin:fs|read_dir", {
+  options?: PathBase,
+): Promise<FolderItem[]> {
+  return invoke<FolderItem[]>("plugin:fs|read_dir", {
     path: fsPathArg(path),
     options,
   });
@@ -44,7 +41,7 @@ export async function fsReadDir(
 // of byte values over the message channel.
 export async function fsReadTextFile(
   path: FsPath,
-  options?: FsOptions,
+  options?: PathBase,
 ): Promise<string> {
   const bytes = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
     "plugin:fs|read_text_file",
@@ -57,7 +54,7 @@ export async function fsReadTextFile(
 
 export async function fsRemove(
   path: FsPath,
-  options?: FsOptions,
+  options?: PathBase,
 ): Promise<void> {
   await invoke("plugin:fs|remove", { path: fsPathArg(path), options });
 }

@@ -9,15 +9,11 @@ export {
   autostartEnable,
   autostartDisable,
 } from "./autostart";
-export {
-  loadStore,
-  SettingsStoreHandle,
-  type StoreOptions,
-} from "./store";
+export { loadStore, SettingsStoreHandle, type StoreSavePolicy } from "./store";
 export {
   openFileDialog,
-  type OpenFileDialogOptions,
-  type DialogFilter,
+  type FilePickRequest,
+  type FileTypeChoice,
 } from "./dialog";
 export {
   resolveAppLocalDataFolder,
@@ -32,14 +28,14 @@ export {
   fsReadDir,
   fsReadTextFile,
   fsRemove,
-  type FsOptions,
-  type DirEntry,
+  type PathBase,
+  type FolderItem,
 } from "./fs";
 export {
   fsWatch,
   fsUnwatch,
-  type WatchEvent,
-  type WatchOptions,
+  type FolderChange,
+  type WatchDepth,
   type StopWatching,
 } from "./fs-watch";
 export {
@@ -51,9 +47,9 @@ export { notificationIsPermissionGranted } from "./notification";
 export {
   updaterCheck,
   UpdateHandle,
-  type UpdateMetadata,
+  type FoundUpdate,
   type UpdateProgressEvent,
-  type UpdateCheckOptions,
-  type UpdateDownloadOptions,
+  type UpdateCheckRequest,
+  type PackageDownloadRequest,
 } from "./updater";
 export { processRestart } from "./process";

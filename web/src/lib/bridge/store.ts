@@ -1,7 +1,7 @@
 import { invoke } from "./invoke";
 import { ShellResource } from "./shell-resource";
 
-export interface StoreOptions {
+export interface StoreSavePolicy {
   autoSave?: boolean;
 }
 
@@ -25,7 +25,7 @@ export class SettingsStoreHandle extends ShellResource {
 
 export async function loadStore(
   path: string,
-  options: StoreOptions,
+  options: StoreSavePolicy,
 ): Promise<SettingsStoreHandle> {
   const rid = await invoke<number>("plugin:store|load", { path, ...options });
   return new SettingsStoreHandle(rid);

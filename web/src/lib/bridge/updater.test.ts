@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { channelCallback, installFakeBridge } from "../../../test/fake-bridge";
-import { processRestart, updaterCheck, type UpdateMetadata } from ".";
+import { processRestart, updaterCheck, type FoundUpdate } from ".";
 
-const METADATA: UpdateMetadata = {
+const FOUND: FoundUpdate = {
   rid: 7,
   currentVersion: "0.1.1",
   version: "0.2.0",
@@ -14,13 +14,13 @@ const METADATA: UpdateMetadata = {
 describe("updaterCheck", () => {
   it("answers a handle with the check's members, or null", async () => {
     const bridge = installFakeBridge({
-      "plugin:updater|check": () => METADATA,
+      "plugin:updater|check": () => FOUND,
     });
     const update = await updaterCheck({ timeout: 5 });
     expect(bridge.calls).toEqual([
       { cmd: "plugin:updater|check", args: { timeout: 5 } },
     ]);
-    expect(update).toMatchObject({ available: true, ...METADATA });
+    expect(update).toMatchObject({ available: true, ...FOUND });
     expect(update?.downloadedBytes).toBeUndefined();
 
     bridge.handle("plugin:updater|check", () => null);
@@ -32,7 +32,7 @@ describe("updaterCheck", () => {
 describe("UpdateHandle", () => {
   async function handle(handlers: Record<string, (args: any) => unknown>) {
     const bridge = installFakeBridge({
-      "plugin:updater|check": () => METADATA,
+      "plugin:updater|check": () => FOUND,
       ...handlers,
     });
     const update = await updaterCheck();

@@ -7,20 +7,20 @@ export type UpdateProgressEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
-export interface UpdateCheckOptions {
+export interface UpdateCheckRequest {
   headers?: Record<string, string>;
   timeout?: number;
   proxy?: string;
   target?: string;
 }
 
-export interface UpdateDownloadOptions {
+export interface PackageDownloadRequest {
   headers?: Record<string, string>;
   timeout?: number;
 }
 
 // What "plugin:updater|check" answers when an update is available.
-export interface UpdateMetadata {
+export interface FoundUpdate {
   rid: number;
   currentVersion: string;
   version: string;
@@ -39,18 +39,18 @@ export class UpdateHandle extends ShellResource {
   readonly rawJson: Record<string, unknown>;
   downloadedBytes: ShellResource | undefined;
 
-  constructor(metadata: UpdateMetadata) {
-    super(metadata.rid);
-    this.currentVersion = metadata.currentVersion;
-    this.version = metadata.version;
-    this.date = metadata.date;
-    this.body = metadata.body;
-    this.rawJson = metadata.rawJson;
+  constructor(found: FoundUpdate) {
+    super(found.rid);
+    this.currentVersion = found.currentVersion;
+    this.version = found.version;
+    this.date = found.date;
+    this.body = found.body;
+    this.rawJson = found.rawJson;
   }
 
   async download(
     onEvent?: (event: UpdateProgressEvent) => void,
-    options?: UpdateDownloadOptions,
+    options?: PackageDownloadRequest,
   ): Promise<void> {
     const bytesRid = await invoke<number>("plugin:updater|download", {
       onEvent: new IpcChannel(onEvent),
@@ -73,7 +73,7 @@ export class UpdateHandle extends ShellResource {
 
   async downloadAndInstall(
     onEvent?: (event: UpdateProgressEvent) => void,
-    options?: UpdateDownloadOptions,
+    options?: PackageDownloadRequest,
   ): Promise<void> {
     await invoke("plugin:updater|download_and_install", {
       onEvent: new IpcChannel(onEvent),
@@ -89,10 +89,10 @@ export class UpdateHandle extends ShellResource {
 }
 
 export async function updaterCheck(
-  options?: UpdateCheckOptions,
+  options?: UpdateCheckRequest,
 ): Promise<UpdateHandle | null> {
-  const metadata = await invoke<UpdateMetadata | null>("plugin:updater|check", {
+  const found = await invoke<FoundUpdate | null>("plugin:updater|check", {
     ...options,
   });
-  return metadata ? new UpdateHandle(metadata) : null;
+  return found ? new UpdateHandle(found) : null;
 }

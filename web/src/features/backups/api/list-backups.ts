@@ -1,5 +1,5 @@
 import type { QueryClient } from "@tanstack/react-query";
-import { fsReadDir, type DirEntry } from "@/lib/bridge";
+import { fsReadDir, type FolderItem } from "@/lib/bridge";
 import {
   BACKUPS_FOLDER,
   ensureBackupsFolder,
@@ -7,7 +7,7 @@ import {
 } from "./backup-folders";
 import { unawaited } from "@/lib/unawaited";
 
-export type BackupEntry = DirEntry;
+export type BackupEntry = FolderItem;
 
 export const backupsQueryKey = ["backups"] as const;
 

@@ -1,9 +1,9 @@
-import { fsWatch, type StopWatching, type WatchEvent } from "@/lib/bridge";
+import { fsWatch, type StopWatching, type FolderChange } from "@/lib/bridge";
 import { storedShowFile } from "@/features/backups";
 import { ensureNotificationPermission } from "@/features/notifications";
 import { unawaited } from "@/lib/unawaited";
 
-export type ShowFileEvent = WatchEvent;
+export type ShowFileEvent = FolderChange;
 
 // The stop function of the one watch of this page; empty while none runs.
 export let showFileUnwatch: StopWatching | undefined;

@@ -11,7 +11,7 @@
 namespace shell {
 
 // The "updater" entry of the compiled-in configuration.
-struct UpdaterConfig {
+struct UpdaterEntry {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of the minisign public-key file
   InstallMode install_mode = InstallMode::Passive;
@@ -20,10 +20,10 @@ struct UpdaterConfig {
 };
 
 // Reads the entry; nullptr (no entry) gives no endpoints and no key.
-Result<UpdaterConfig> read_updater_config(const Json* settings);
+Result<UpdaterEntry> read_updater_entry(const Json* settings);
 
 // The endpoints as URLs: none, or one that is not https (unless insecure
 // transport is allowed), refuses the check.
-Result<std::vector<Url>> updater_endpoints(const UpdaterConfig& config);
+Result<std::vector<Url>> updater_endpoints(const UpdaterEntry& config);
 
 }  // namespace shell

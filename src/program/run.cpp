@@ -1,12 +1,12 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 #include <exception>
 #include <memory>
 #include <optional>
 
-#include "lib/compiled_context.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/tray.hpp"
+#include "program/compiled_context.hpp"
+#include "program/dispatch.hpp"
+#include "program/tray.hpp"
 #include "shell/builtins/builtin_services.hpp"
 #include "shell/core/app/startup.hpp"
 #include "shell/core/os/base_folders.hpp"

@@ -1,4 +1,4 @@
-#include "shell/services/fs/file_handle.hpp"
+#include "shell/services/fs/opened_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 
 namespace shell {
 
-Result<std::shared_ptr<FileHandle>> FileHandle::open(const ScopedPath& path,
-                                                     const OpenOptions& options) {
+Result<std::shared_ptr<OpenedFile>> OpenedFile::open(const ScopedPath& path,
+                                                     const HandleAccess& options) {
   const bool writes = options.write || options.append;
   // Creating or emptying a file that is only read makes no sense; the system
   // would silently do it.
@@ -33,12 +33,12 @@ Result<std::shared_ptr<FileHandle>> FileHandle::open(const ScopedPath& path,
                            (S_ISREG(info.st_mode) && ::ftruncate(file.file.get(), 0) != 0))) {
     return path_failure("open", path.path(), errno);
   }
-  return std::shared_ptr<FileHandle>(new FileHandle(file.file.release(), path.path()));
+  return std::shared_ptr<OpenedFile>(new OpenedFile(file.file.release(), path.path()));
 }
 
-FileHandle::~FileHandle() { ::close(fd_); }
+OpenedFile::~OpenedFile() { ::close(fd_); }
 
-Result<Bytes> FileHandle::read(std::uint64_t length) {
+Result<Bytes> OpenedFile::read(std::uint64_t length) {
   // The buffer grows with what arrives: the page's length is only a ceiling.
   constexpr std::uint64_t kChunk = 1 << 20;
   length = std::min<std::uint64_t>(length, kPieceLimit);
@@ -56,7 +56,7 @@ Result<Bytes> FileHandle::read(std::uint64_t length) {
   return bytes;
 }
 
-Result<std::uint64_t> FileHandle::write(std::span<const std::uint8_t> bytes) {
+Result<std::uint64_t> OpenedFile::write(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   if (auto written = write_all_to_fd(fd_, bytes); !written) {
     return path_failure("write file", path_, written.error());
@@ -64,7 +64,7 @@ Result<std::uint64_t> FileHandle::write(std::span<const std::uint8_t> bytes) {
   return bytes.size();
 }
 
-Result<std::uint64_t> FileHandle::seek(std::int64_t offset, std::uint64_t whence) {
+Result<std::uint64_t> OpenedFile::seek(std::int64_t offset, std::uint64_t whence) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (whence > 2) return path_failure("seek in", path_, EINVAL);
   std::lock_guard lock(mutex_);
@@ -73,14 +73,14 @@ Result<std::uint64_t> FileHandle::seek(std::int64_t offset, std::uint64_t whence
   return static_cast<std::uint64_t>(position);
 }
 
-Result<Json> FileHandle::stat() {
+Result<Json> OpenedFile::stat() {
   std::lock_guard lock(mutex_);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return path_failure("get information about", path_, errno);
   return file_info_json(info);
 }
 
-Result<void> FileHandle::truncate(std::uint64_t length) {
+Result<void> OpenedFile::truncate(std::uint64_t length) {
   std::lock_guard lock(mutex_);
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     return path_failure("truncate", path_, errno);

@@ -1,6 +1,6 @@
-#include "lib/compiled_context.hpp"
+#include "program/compiled_context.hpp"
 
-#include "lib/embedded.hpp"
+#include "program/embedded.hpp"
 #include "shell/core/acl/permission_reader.hpp"
 #include "shell/core/app/config_reader.hpp"
 

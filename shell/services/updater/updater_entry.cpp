@@ -1,4 +1,4 @@
-#include "shell/services/updater/updater_config.hpp"
+#include "shell/services/updater/updater_entry.hpp"
 
 #include "shell/core/ipc/call_args.hpp"
 
@@ -32,8 +32,8 @@ Result<InstallMode> install_mode(const Json& windows) {
 
 }  // namespace
 
-Result<UpdaterConfig> read_updater_config(const Json* settings) {
-  UpdaterConfig config;
+Result<UpdaterEntry> read_updater_entry(const Json* settings) {
+  UpdaterEntry config;
   if (!settings) return config;
   if (!settings->is_object()) return invalid("updater", *settings, "a map");
   auto endpoints = strings(*settings, "endpoints");
@@ -58,7 +58,7 @@ Result<UpdaterConfig> read_updater_config(const Json* settings) {
   return config;
 }
 
-Result<std::vector<Url>> updater_endpoints(const UpdaterConfig& config) {
+Result<std::vector<Url>> updater_endpoints(const UpdaterEntry& config) {
   if (config.endpoints.empty()) return fail("Updater does not have any endpoints set.");
   std::vector<Url> urls;
   for (const auto& endpoint : config.endpoints) {

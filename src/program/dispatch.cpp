@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 
 #include "commands/install_plugin.hpp"
 #include "commands/read_file.hpp"
@@ -9,19 +9,6 @@
 
 namespace connector {
 namespace {
-
-void settle(const shell::Reply& reply, shell::Result<shell::Json> answer) {
-  if (answer) {
-    reply.resolve(std::move(answer.value()));
-  } else {
-    reply.reject(answer.error().message);
-  }
-}
-
-shell::Result<shell::Json> null_or(shell::Result<void> done) {
-  if (!done) return done.error();
-  return shell::Json(nullptr);
-}
 
 shell::Result<shell::Json> run_read_file(const shell::CallArgs& args) {
   auto path = args.path("path");
@@ -39,7 +26,9 @@ shell::Result<shell::Json> run_write_file(const shell::Identity& identity,
   auto content = args.string_at("content");
   if (!content) return content.error();
   const auto spare = spare_among_backups(identity, path.value());
-  return null_or(write_file(path.value(), *content.value(), spare ? &*spare : nullptr));
+  auto written = write_file(path.value(), *content.value(), spare ? &*spare : nullptr);
+  if (!written) return written.error();
+  return shell::Json(nullptr);
 }
 
 }  // namespace
@@ -48,17 +37,16 @@ bool dispatch_command(shell::App& app, shell::Invoke& call) {
   // Each command blocks on files or the network, so it runs off the loop and
   // the window and the tray stay answering meanwhile.
   auto run = [&](auto command) {
-    app.executor().run(
-        [command = std::move(command), key = call.command, body = std::move(call.body),
-         reply = call.reply] { settle(reply, command(shell::CallArgs(body, key))); });
+    app.executor().run([command = std::move(command), key = call.command,
+                        body = std::move(call.body),
+                        reply = call.reply] { reply.settle(command(shell::CallArgs(body, key))); });
   };
   if (call.command == "read_file") {
     run(run_read_file);
   } else if (call.command == "install_plugin") {
     // Downloads wait on servers: a thread of its own, never one the short
     // file tasks need.
-    app.executor().run_long(
-        [&app, reply = call.reply] { settle(reply, null_or(install_plugin(app))); });
+    app.executor().run_long([&app, reply = call.reply] { reply.settle(install_plugin(app)); });
   } else if (call.command == "write_file") {
     run([&identity = app.context().config.identity](const shell::CallArgs& args) {
       return run_write_file(identity, args);

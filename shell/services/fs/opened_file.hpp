@@ -13,7 +13,7 @@
 
 namespace shell {
 
-struct OpenOptions {
+struct HandleAccess {
   bool read = true;
   bool write = false;
   bool append = false;
@@ -26,11 +26,11 @@ struct OpenOptions {
 // from several threads at once; each runs whole under the handle's lock, so a
 // seek and the read after it are not split by another call. The file is
 // closed when the last holder lets go.
-class FileHandle final : public Resource {
+class OpenedFile final : public Resource {
  public:
-  static Result<std::shared_ptr<FileHandle>> open(const ScopedPath& path,
-                                                  const OpenOptions& options);
-  ~FileHandle() override;
+  static Result<std::shared_ptr<OpenedFile>> open(const ScopedPath& path,
+                                                  const HandleAccess& options);
+  ~OpenedFile() override;
 
   // Up to length bytes from the position on, and never more than kPieceLimit
   // (the page reads on for the rest); none at the end of the file.
@@ -44,7 +44,7 @@ class FileHandle final : public Resource {
   Result<void> truncate(std::uint64_t length);
 
  private:
-  FileHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  OpenedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
   std::mutex mutex_;
   int fd_;
