@@ -24,7 +24,8 @@ std::string_view bridge_script();  // generated from shell/bridge/bridge.js
 
 namespace {
 
-constexpr std::size_t kFirstBodyBuffer = std::size_t{1} << 20;
+// Small enough that a small call's body fills what it zeroes.
+constexpr std::size_t kFirstBodyBuffer = std::size_t{16} << 10;
 constexpr std::size_t kLargestRead = std::size_t{8} << 20;
 
 std::string random_call_key() {
