@@ -204,7 +204,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     return true;
   }
 
-  Invoke call;
+  PageCall call;
   call.command = command;
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   const bool raw_bytes = type && std::string_view(type) == "application/octet-stream";
@@ -240,7 +240,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
           return;
         }
         call.body = std::move(body.value());
-        runtime_.handle_invoke(std::move(call), source);
+        runtime_.handle_page_call(std::move(call), source);
       });
     });
   });
@@ -265,7 +265,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   }
   auto* received = std::get_if<MessageCall>(&message);
   if (!received) return;
-  Invoke call;
+  PageCall call;
   call.command = std::move(received->command);
   call.headers = std::move(received->headers);
   call.body = std::move(received->body);
@@ -281,7 +281,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   });
   const auto ticket = lanes_.arrive(call.command);
   lanes_.ready(ticket, [this, call = std::move(call), source = source_of(view)]() mutable {
-    runtime_.handle_invoke(std::move(call), source);
+    runtime_.handle_page_call(std::move(call), source);
   });
 }
 

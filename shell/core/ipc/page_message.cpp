@@ -66,13 +66,13 @@ PageMessage read_page_message(std::string text, std::string_view call_key) {
   return call;
 }
 
-Result<InvokeBody> read_call_body(std::string_view command, Bytes body, bool raw_bytes) {
-  if (raw_bytes) return InvokeBody(std::move(body));
-  if (body.empty()) return InvokeBody(Json::object());
+Result<CallPayload> read_call_body(std::string_view command, Bytes body, bool raw_bytes) {
+  if (raw_bytes) return CallPayload(std::move(body));
+  if (body.empty()) return CallPayload(Json::object());
   auto args =
       read_json_taking_byte_lists(std::span(reinterpret_cast<char*>(body.data()), body.size()));
   if (!args) return fail(not_valid(command));
-  return InvokeBody(std::move(*args));
+  return CallPayload(std::move(*args));
 }
 
 }  // namespace shell
