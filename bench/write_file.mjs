@@ -4,13 +4,17 @@
 // Usage: node bench/write_file.mjs [--runs N]   (after scripts/build)
 //
 // What is timed, inside the page with performance.now(), at 1 MiB and 32 MiB
-// of show-file-like text (quotes and line breaks, so the call's JSON carries
-// escapes):
+// of show file as the page writes one (JSON.stringify(show, null, 2): a quote
+// or a line break every few characters, each escaped again in the call's
+// JSON; text with few of them, as this benchmark once wrote, hid most of the
+// cost of reading the call):
 // - write_file: from invoke("write_file", { path, content }) to the resolved
 //   promise; the file is replaced on disk and synced.
 // - the floor: a fetch POST of the same text to a loopback server of this
-//   benchmark, which writes the bytes to a file beside the other and syncs
-//   it before it answers.
+//   benchmark, which writes the bytes to a file beside the show file (the
+//   same file system: a temporary folder elsewhere may be another, in memory
+//   or not, where syncing costs something else) and syncs it before it
+//   answers.
 // The two alternate, one of each per round, after one round not counted.
 // Meanwhile the driver asks the window for its size and place every 20 ms
 // (answered by the program's event loop without the page), and the page makes
@@ -19,14 +23,7 @@
 // longest stall. The tiny calls also wait on the page's own script thread,
 // busy with the 32 MiB text in both ways; each longest wait is printed beside
 // the longest that overlapped a floor POST.
-import {
-  closeSync,
-  fsyncSync,
-  mkdtempSync,
-  openSync,
-  rmSync,
-  writeSync,
-} from "node:fs";
+import { closeSync, fsyncSync, openSync, writeSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
@@ -42,9 +39,9 @@ const target = 1.2;
 const stallGoalMs = 50;
 const wholeRunDeadlineMs = 15 * 60000;
 
-// The loopback floor: each POST's body written to one file as it arrives,
-// synced, then answered.
-function startFloorServer(folder) {
+// The loopback floor: each POST's body written to server.floorPath as it
+// arrives, synced, then answered.
+function startFloorServer() {
   const server = createServer((request, response) => {
     const cors = { "Access-Control-Allow-Origin": "*" };
     if (request.method !== "POST") {
@@ -63,7 +60,7 @@ function startFloorServer(folder) {
       response.end();
       return;
     }
-    const fd = openSync(join(folder, "floor.txt"), "w");
+    const fd = openSync(server.floorPath, "w");
     let bytes = 0;
     request.on("data", (chunk) => {
       bytes += writeSync(fd, chunk);
@@ -84,14 +81,16 @@ function startFloorServer(folder) {
 const startScript = `
   const [size, rounds, floorUrl, path] = arguments;
   const invoke = window.__connectorBridge.invoke;
-  const line = (n) => (String(n).padStart(8, "0") + ': "cue" level=' + (n % 100) + " fade=3.5 " + "x".repeat(80)).slice(0, 79) + "\\n";
-  const parts = [];
-  let length = 0;
-  for (let n = 0; length < size; n++) {
-    parts.push(line(n));
-    length += 80;
+  // A show of cues, indented as the page writes it, cut to size.
+  const cue = (n) => ({ id: n, name: "Cue " + n, target: "Stage/Left " + (n % 12), level: n % 100, fade: 3.5, follow: n % 3 === 0, notes: "" });
+  const cues = [];
+  let content = "";
+  while (content.length < size) {
+    const more = Math.max(1000, cues.length);
+    for (let i = 0; i < more; i++) cues.push(cue(cues.length));
+    content = JSON.stringify({ version: 3, name: "Main.Show", cues }, null, 2);
   }
-  const content = parts.join("").slice(0, size);
+  content = content.slice(0, size);
   const state = (window.__bench = { done: false, error: null, writes: [], posts: [], tiny: [], spans: [] });
   (async () => {
     try {
@@ -150,14 +149,14 @@ async function measure(session, server, size, rounds, floorUrl, path) {
 
 async function main() {
   const runs = parseRuns(process.argv.slice(2), 5, "node bench/write_file.mjs");
-  const folder = mkdtempSync(join("/var/tmp", "write-file-bench-"));
-  const server = await startFloorServer(folder);
+  const server = await startFloorServer();
   const floorUrl = `http://127.0.0.1:${server.address().port}/`;
   try {
     await withProgram(
       wholeRunDeadlineMs,
       async (session, home) => {
         const path = join(dataFolder(home), "show.qorv");
+        server.floorPath = join(dataFolder(home), "floor.qorv");
         console.log(
           `write_file against a loopback POST that writes and syncs the same bytes, median of ${runs} rounds`,
         );
@@ -218,7 +217,6 @@ async function main() {
     );
   } finally {
     server.close();
-    rmSync(folder, { recursive: true, force: true });
   }
 }
 

@@ -15,6 +15,7 @@
 #include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/page_message.hpp"
 #include "shell/core/ipc/protocol.hpp"
+#include "shell/core/os/large_pages.hpp"
 #include "shell/core/os/percent_decode.hpp"
 
 namespace shell {
@@ -23,7 +24,8 @@ std::string_view bridge_script();  // generated from shell/bridge/bridge.js
 
 namespace {
 
-constexpr std::size_t kLargestPiece = std::size_t{64} << 20;
+constexpr std::size_t kFirstBodyBuffer = std::size_t{1} << 20;
+constexpr std::size_t kLargestRead = std::size_t{8} << 20;
 
 std::string random_call_key() {
   unsigned char bytes[24];
@@ -51,30 +53,32 @@ bool from_own_origin(SoupMessageHeaders* headers) {
   return is_own_page(soup_message_headers_get_one(headers, "Referer"));
 }
 
-// The whole body of a call. Runs off the loop: a body can be hundreds of
-// MiB, and nothing tells its size beforehand. Pieces that double in size are
-// read and then put together once: no buffer is zeroed, or moved as it grows.
-Bytes read_body(GInputStream* stream) {
-  Bytes body;
+// The whole body of a call, as Bytes or as text. Runs off the loop: a body
+// can be hundreds of MiB, and nothing tells its size beforehand. It is read
+// straight into its buffer, which doubles when full; large buffers are
+// backed by large pages, so that growing and filling them stays cheap.
+template <class Body>
+Body read_body(GInputStream* stream) {
+  Body body;
   if (!stream) return body;
-  struct Piece {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size;
-  };
-  std::vector<Piece> pieces;
-  std::size_t total = 0;
-  for (std::size_t wanted = std::size_t{1} << 20;; wanted = std::min(wanted * 2, kLargestPiece)) {
-    Piece piece{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[wanted]), 0};
+  body.reserve(kFirstBodyBuffer);
+  for (;;) {
+    if (body.size() == body.capacity()) {
+      Body larger;
+      larger.reserve(2 * body.capacity());
+      advise_large_pages(larger.data(), larger.capacity());
+      larger.assign(body.begin(), body.end());
+      body = std::move(larger);
+    }
+    const std::size_t at = body.size();
+    const std::size_t wanted = std::min(body.capacity() - at, kLargestRead);
+    // Zeroed only as far as this read reaches.
+    body.resize(at + wanted);
+    gsize got = 0;
     const bool read =
-        g_input_stream_read_all(stream, piece.bytes.get(), wanted, &piece.size, nullptr, nullptr);
-    total += piece.size;
-    const bool last = !read || piece.size < wanted;
-    if (piece.size > 0) pieces.push_back(std::move(piece));
-    if (last) break;
-  }
-  body.reserve(total);
-  for (const Piece& piece : pieces) {
-    body.insert(body.end(), piece.bytes.get(), piece.bytes.get() + piece.size);
+        g_input_stream_read_all(stream, body.data() + at, wanted, &got, nullptr, nullptr);
+    body.resize(at + got);
+    if (!read || got < wanted) break;
   }
   return body;
 }
@@ -229,7 +233,8 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   Executor& executor = runtime_.executor();
   executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
                 ticket = std::move(ticket), source = source_of(*known->second)]() mutable {
-    auto body = read_call_body(call.command, read_body(stream), raw_bytes);
+    auto body = raw_bytes ? Result<CallPayload>(read_body<Bytes>(stream))
+                          : read_call_body(call.command, read_body<std::string>(stream));
     executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
                            ticket = std::move(ticket), source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);

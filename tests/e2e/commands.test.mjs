@@ -93,6 +93,20 @@ test("write_file and read_file carry the show file's text unchanged", async () =
     assert.deepEqual(readFileSync(show), Buffer.from(text, "utf8"));
     assert.deepEqual(await call("read_file", { path: show }), { ok: text });
 
+    // A show file of some MiB, as the page writes one: indented JSON whose
+    // quotes, line breaks and tabs the call escapes, and characters beyond
+    // ASCII, one beyond 16 bits among them.
+    const cues = Array.from({ length: 30000 }, (_, n) => ({
+      name: `Cue ${n} "é"\t✓`,
+      level: n % 100,
+      note: n % 7 === 0 ? "🎵" : "",
+    }));
+    const large = JSON.stringify({ cues }, null, 2) + "\r\n";
+    assert.deepEqual(await call("write_file", { path: show, content: large }), {
+      ok: null,
+    });
+    assert.deepEqual(readFileSync(show), Buffer.from(large, "utf8"));
+
     assert.deepEqual(
       await call("write_file", { path: show, content: undefined }),
       {
@@ -113,9 +127,10 @@ test("write_file and read_file carry the show file's text unchanged", async () =
       }),
       { err: "No such file or directory (os error 2)" },
     );
+    // The two writes that succeeded, and nothing for those that failed.
     assert.equal(
       program.session.stdout().slice(before.length).split("\n").length,
-      2,
+      3,
     );
   } finally {
     rmSync(folder, { recursive: true, force: true });

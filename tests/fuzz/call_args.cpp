@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] % 2 == 0) {
-    auto body = shell::read_call_body(kCommand, shell::Bytes(text.begin(), text.end()), false);
+    auto body = shell::read_call_body(kCommand, std::string(text));
     if (!body) {
       FUZZ_CHECK(body.error().message == "the arguments of write_file are not valid JSON");
       return 0;

@@ -81,19 +81,16 @@ TEST(PageMessage, ACallCarriesItsIdsHeadersAndArguments) {
   EXPECT_EQ(std::get<Json>(std::get<shell::MessageCall>(named).body), Json({{"path", "/s"}}));
 }
 
-TEST(CallBody, JsonIsReadWithinTheDepthBoundAndBytesAsTheyAre) {
-  auto as_bytes = [](const std::string& text) { return shell::Bytes(text.begin(), text.end()); };
-  const auto empty = shell::read_call_body("read_file", {}, false);
+TEST(CallBody, JsonIsReadWithinTheDepthBound) {
+  const auto empty = shell::read_call_body("read_file", "");
   EXPECT_EQ(std::get<Json>(empty.value()), Json::object());
-  const auto args = shell::read_call_body("read_file", as_bytes(R"({"path":"/s"})"), false);
+  const auto args = shell::read_call_body("read_file", R"({"path":"/s"})");
   EXPECT_EQ(std::get<Json>(args.value()), Json({{"path", "/s"}}));
-  const auto raw = shell::read_call_body("x", as_bytes("not json"), true);
-  EXPECT_EQ(std::get<shell::Bytes>(raw.value()), as_bytes("not json"));
 
   for (const std::string& bad :
        {std::string("{\"path\":"), R"({"key":"k","value":)" + nested(100000) + "}",
         nested(shell::kMaxJsonDepth + 1)}) {
-    const auto refused = shell::read_call_body("plugin:store|set", as_bytes(bad), false);
+    const auto refused = shell::read_call_body("plugin:store|set", bad);
     ASSERT_FALSE(refused) << bad.substr(0, 40);
     EXPECT_EQ(refused.error().message, "the arguments of plugin:store|set are not valid JSON");
   }
@@ -123,7 +120,7 @@ Bytes list_bytes(std::size_t count, unsigned first = 0) {
 }
 
 Json read_body(const std::string& text) {
-  auto body = shell::read_call_body("x", Bytes(text.begin(), text.end()), false);
+  auto body = shell::read_call_body("x", text);
   EXPECT_TRUE(body) << text.substr(0, 80);
   return body ? std::get<Json>(body.value()) : Json();
 }
@@ -175,8 +172,7 @@ TEST(CallBody, ListsOfOtherValuesStayListsAndAreRefusedAsBytes) {
   }
   // A leading zero or a list cut short is no JSON at all, as before.
   for (const std::string& bad : {"[01," + values.substr(1), values.substr(0, values.size() - 1)}) {
-    EXPECT_FALSE(shell::read_call_body("x", Bytes(bad.begin(), bad.end()), false))
-        << bad.substr(0, 20);
+    EXPECT_FALSE(shell::read_call_body("x", bad)) << bad.substr(0, 20);
   }
 }
 

@@ -1,8 +1,9 @@
 #include "shell/core/ipc/byte_lists.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
+
+#include "shell/core/ipc/json_scan.hpp"
 
 namespace shell {
 namespace {
@@ -44,20 +45,6 @@ std::optional<std::size_t> read_byte_list(std::span<const char> text, std::size_
   }
 }
 
-// Past the closing quote of the string that opens at `quote`, or the end.
-std::size_t past_string(std::span<const char> text, std::size_t quote) {
-  std::size_t at = quote + 1;
-  for (;;) {
-    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
-    if (!found) return text.size();
-    const std::size_t end = static_cast<const char*>(found) - text.data();
-    std::size_t backslashes = 0;
-    while (end - backslashes > at && text[end - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return end + 1;
-    at = end + 1;
-  }
-}
-
 }  // namespace
 
 ByteLists take_byte_lists(std::span<char> text) {
@@ -70,7 +57,7 @@ ByteLists take_byte_lists(std::span<char> text) {
   while (at < text.size()) {
     const char c = text[at];
     if (c == '"') {
-      at = past_string(text, at);
+      at = past_json_string(text, at);
       continue;
     }
     if (c != '[') {

@@ -14,13 +14,14 @@ namespace {
 // library's reader.
 constexpr std::size_t kFastReadFrom = 64 * 1024;
 
-// The byte lists taken out of a text, put back as binary values where their
-// emptied arrays are met, counting arrays in the order the text opens them.
-// A list is moved out when met: the fast read fails after that only on
+// The byte lists and long strings taken out of a text, put back where their
+// emptied places are met: lists counting arrays in the order the text opens
+// them, strings counting string values in the order the text holds them. A
+// value is moved out when met: the fast read fails after that only on
 // nesting too deep, which fails the library's reader as well.
-class ByteListsBack {
+class TakenBack {
  public:
-  explicit ByteListsBack(ByteLists* lists) : lists_(lists) {}
+  TakenBack(ByteLists* lists, LongStrings* strings) : lists_(lists), strings_(strings) {}
 
   // Whether the array opened next is an emptied byte list; if so, its bytes.
   bool next_array_is_list(Json& out) {
@@ -32,23 +33,35 @@ class ByteListsBack {
     return true;
   }
 
+  // Whether the string value met next is an emptied long string; if so,
+  // value becomes what it stands for.
+  bool next_string_is_long(std::string& value) {
+    const std::size_t ordinal = strings_met_++;
+    if (!strings_) return false;
+    const auto found = strings_->find(ordinal);
+    if (found == strings_->end()) return false;
+    value = std::move(found->second);
+    return true;
+  }
+
  private:
   ByteLists* lists_;
+  LongStrings* strings_;
   std::size_t arrays_ = 0;
+  std::size_t strings_met_ = 0;
 };
 
-bool copy_element(simdjson::dom::element element, Json& out, std::size_t depth,
-                  ByteListsBack& lists) {
+bool copy_element(simdjson::dom::element element, Json& out, std::size_t depth, TakenBack& taken) {
   using Type = simdjson::dom::element_type;
   switch (element.type()) {
     case Type::ARRAY: {
       if (depth >= kMaxJsonDepth) return false;
-      if (lists.next_array_is_list(out)) return true;
+      if (taken.next_array_is_list(out)) return true;
       const simdjson::dom::array array = element.get_array().value_unsafe();
       out = Json::array();
       for (simdjson::dom::element item : array) {
         Json value;
-        if (!copy_element(item, value, depth + 1, lists)) return false;
+        if (!copy_element(item, value, depth + 1, taken)) return false;
         out.push_back(std::move(value));
       }
       return true;
@@ -59,15 +72,18 @@ bool copy_element(simdjson::dom::element element, Json& out, std::size_t depth,
       out = Json::object();
       for (const auto field : object) {
         Json value;
-        if (!copy_element(field.value, value, depth + 1, lists)) return false;
+        if (!copy_element(field.value, value, depth + 1, taken)) return false;
         // The last of repeated names wins, as with the library's reader.
         out[std::string(field.key)] = std::move(value);
       }
       return true;
     }
-    case Type::STRING:
-      out = std::string(element.get_string().value_unsafe());
+    case Type::STRING: {
+      std::string value;
+      if (!taken.next_string_is_long(value)) value = element.get_string().value_unsafe();
+      out = std::move(value);
       return true;
+    }
     case Type::INT64: {
       // The library's reader keeps every integer without a sign unsigned.
       const std::int64_t value = element.get_int64().value_unsafe();
@@ -90,14 +106,13 @@ bool copy_element(simdjson::dom::element element, Json& out, std::size_t depth,
   return false;
 }
 
-std::optional<Json> read_large(std::string_view text, ByteLists* taken) {
+std::optional<Json> read_large(std::string_view text, TakenBack& taken) {
   simdjson::dom::parser parser;
   if (parser.allocate(text.size(), kMaxJsonDepth) != simdjson::SUCCESS) return std::nullopt;
   const auto document = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true);
   if (document.error()) return std::nullopt;
   Json value;
-  ByteListsBack lists(taken);
-  if (!copy_element(document.value_unsafe(), value, 0, lists)) return std::nullopt;
+  if (!copy_element(document.value_unsafe(), value, 0, taken)) return std::nullopt;
   return value;
 }
 
@@ -106,8 +121,8 @@ std::optional<Json> read_large(std::string_view text, ByteLists* taken) {
 // value exists.
 class BoundedDocument : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
-  BoundedDocument(Json& into, ByteLists* taken)
-      : json_sax_dom_parser(into, /*allow_exceptions=*/false), lists_(taken) {}
+  BoundedDocument(Json& into, TakenBack& taken)
+      : json_sax_dom_parser(into, /*allow_exceptions=*/false), taken_(taken) {}
 
   bool start_object(std::size_t elements) {
     return deeper() && json_sax_dom_parser::start_object(elements);
@@ -119,7 +134,7 @@ class BoundedDocument : public nlohmann::detail::json_sax_dom_parser<Json> {
   bool start_array(std::size_t elements) {
     if (!deeper()) return false;
     Json bytes;
-    if (lists_.next_array_is_list(bytes)) {
+    if (taken_.next_array_is_list(bytes)) {
       // The emptied list's own end comes next and closes nothing.
       in_list_ = true;
       return json_sax_dom_parser::binary(bytes.get_binary());
@@ -131,18 +146,26 @@ class BoundedDocument : public nlohmann::detail::json_sax_dom_parser<Json> {
     if (std::exchange(in_list_, false)) return true;
     return json_sax_dom_parser::end_array();
   }
+  bool string(std::string& value) {
+    taken_.next_string_is_long(value);
+    return json_sax_dom_parser::string(value);
+  }
 
  private:
   bool deeper() { return ++depth_ <= kMaxJsonDepth; }
 
-  ByteListsBack lists_;
+  TakenBack& taken_;
   bool in_list_ = false;
   std::size_t depth_ = 0;
 };
 
-std::optional<Json> read_with(std::string_view text, ByteLists* taken) {
+std::optional<Json> read_with(std::string_view text, ByteLists* lists, LongStrings* strings) {
+  TakenBack taken(lists, strings);
   if (text.size() >= kFastReadFrom) {
     if (auto value = read_large(text, taken)) return value;
+    // The count starts again for the library's reader. The fast read fails
+    // after moving values out only on nesting that this reader refuses too.
+    taken = TakenBack(lists, strings);
   }
   Json value;
   BoundedDocument document(value, taken);
@@ -155,11 +178,16 @@ std::optional<Json> read_with(std::string_view text, ByteLists* taken) {
 
 }  // namespace
 
-std::optional<Json> read_json(std::string_view text) { return read_with(text, nullptr); }
+std::optional<Json> read_json(std::string_view text) { return read_with(text, nullptr, nullptr); }
 
-std::optional<Json> read_json_taking_byte_lists(std::span<char> text) {
-  ByteLists lists = take_byte_lists(text);
-  return read_with(std::string_view(text.data(), text.size()), lists.empty() ? nullptr : &lists);
+std::optional<Json> read_page_json(std::string text) {
+  // The long strings first: the lists are then sought in what is left.
+  auto taken = take_long_strings(std::move(text));
+  if (!taken) return std::nullopt;
+  std::string& left = taken->text;
+  ByteLists lists = take_byte_lists(left);
+  return read_with(left, lists.empty() ? nullptr : &lists,
+                   taken->strings.empty() ? nullptr : &taken->strings);
 }
 
 }  // namespace shell

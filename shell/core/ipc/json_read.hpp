@@ -1,11 +1,12 @@
 #pragma once
 
 #include <optional>
-#include <span>
+#include <string>
 #include <string_view>
 
 #include "shell/core/ipc/byte_lists.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/long_strings.hpp"
 
 namespace shell {
 
@@ -19,9 +20,10 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // kMaxJsonDepth. Every read of JSON from outside the program goes through here.
 std::optional<Json> read_json(std::string_view text);
 
-// read_json for the arguments of a page's call: every list of at least
-// kByteListFrom byte values becomes one binary value. The text is the
-// caller's to spend; the lists are blanked out of it.
-std::optional<Json> read_json_taking_byte_lists(std::span<char> text);
+// read_json for what the page sends (a call's arguments, a posted message):
+// every list of at least kByteListFrom byte values becomes one binary value,
+// and every string value of at least kLongStringFrom characters is decoded
+// apart, the longest in text's own buffer.
+std::optional<Json> read_page_json(std::string text);
 
 }  // namespace shell

@@ -24,7 +24,7 @@ std::string not_valid(std::string_view command) {
 }  // namespace
 
 PageMessage read_page_message(std::string text, std::string_view call_key) {
-  auto parsed = read_json_taking_byte_lists(text);
+  auto parsed = read_page_json(std::move(text));
   if (!parsed || !parsed->is_object()) return {};
   Json& message = *parsed;
   const auto key = message.find("key");
@@ -66,11 +66,9 @@ PageMessage read_page_message(std::string text, std::string_view call_key) {
   return call;
 }
 
-Result<CallPayload> read_call_body(std::string_view command, Bytes body, bool raw_bytes) {
-  if (raw_bytes) return CallPayload(std::move(body));
+Result<CallPayload> read_call_body(std::string_view command, std::string body) {
   if (body.empty()) return CallPayload(Json::object());
-  auto args =
-      read_json_taking_byte_lists(std::span(reinterpret_cast<char*>(body.data()), body.size()));
+  auto args = read_page_json(std::move(body));
   if (!args) return fail(not_valid(command));
   return CallPayload(std::move(*args));
 }

@@ -34,10 +34,10 @@ struct MessageRefusal {
 using PageMessage = std::variant<std::monostate, MessageCall, MessageRefusal>;
 PageMessage read_page_message(std::string text, std::string_view call_key);
 
-// The arguments of a call that came as a request body: raw bytes as they
-// are, anything else as JSON text (an empty body is the empty object), its
-// long byte lists read as binary values.
+// The arguments of a call that came as a request body of JSON text (an empty
+// body is the empty object), read by read_page_json. (A raw byte body is the
+// call's bytes as they are.)
 // Refuses text that is not JSON, or nests too deeply, as invalid arguments.
-Result<CallPayload> read_call_body(std::string_view command, Bytes body, bool raw_bytes);
+Result<CallPayload> read_call_body(std::string_view command, std::string body);
 
 }  // namespace shell
