@@ -209,7 +209,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     return true;
   }
 
-  Invoke call;
+  PageCall call;
   call.command = command;
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   const bool raw_bytes = type && std::string_view(type) == "application/octet-stream";
@@ -234,7 +234,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   Executor& executor = runtime_.executor();
   executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
                 ticket = std::move(ticket), source = source_of(*known->second)]() mutable {
-    auto body = raw_bytes ? Result<InvokeBody>(read_body<Bytes>(stream))
+    auto body = raw_bytes ? Result<CallPayload>(read_body<Bytes>(stream))
                           : read_call_body(call.command, read_body<std::string>(stream));
     executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
                            ticket = std::move(ticket), source = std::move(source)]() mutable {
@@ -246,7 +246,7 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
           return;
         }
         call.body = std::move(body.value());
-        runtime_.handle_invoke(std::move(call), source);
+        runtime_.handle_page_call(std::move(call), source);
       });
     });
   });
@@ -271,7 +271,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   }
   auto* received = std::get_if<MessageCall>(&message);
   if (!received) return;
-  Invoke call;
+  PageCall call;
   call.command = std::move(received->command);
   call.headers = std::move(received->headers);
   call.body = std::move(received->body);
@@ -287,7 +287,7 @@ void PageBridge::handle_message(const View& view, const std::string& text) {
   });
   const auto ticket = lanes_.arrive(call.command);
   lanes_.ready(ticket, [this, call = std::move(call), source = source_of(view)]() mutable {
-    runtime_.handle_invoke(std::move(call), source);
+    runtime_.handle_page_call(std::move(call), source);
   });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace shell {
 

@@ -33,7 +33,7 @@ shell::Result<shell::Json> run_write_file(const shell::Identity& identity,
 
 }  // namespace
 
-bool dispatch_command(shell::App& app, shell::Invoke& call) {
+bool dispatch_command(shell::App& app, shell::PageCall& call) {
   // Each command blocks on files or the network, so it runs off the loop and
   // the window and the tray stay answering meanwhile.
   auto run = [&](auto command) {

@@ -30,7 +30,7 @@ void check(const shell::Result<T>& decoded, std::string_view key) {
   check_text(text);
 }
 
-void decode_arguments(const shell::InvokeBody& body) {
+void decode_arguments(const shell::CallPayload& body) {
   const shell::CallArgs call(body, kCommand);
   for (const char* key : {"path", "contents", "options", "rid"}) {
     check(call.string(key), key);

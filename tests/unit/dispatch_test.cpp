@@ -14,10 +14,10 @@ namespace {
 using shell::Json;
 using testing_support::FakeApp;
 
-testing_support::Answer dispatch(std::string key, shell::InvokeBody body) {
+testing_support::Answer dispatch(std::string key, shell::CallPayload body) {
   FakeApp app;
   return testing_support::call_with(
-      [&](shell::Invoke& call) { EXPECT_TRUE(connector::dispatch_command(app, call)); },
+      [&](shell::PageCall& call) { EXPECT_TRUE(connector::dispatch_command(app, call)); },
       std::move(key), std::move(body));
 }
 
@@ -37,7 +37,7 @@ TEST(DispatchCommand, ArgumentDecodingReasons) {
 
   struct Case {
     std::string key;
-    shell::InvokeBody body;
+    shell::CallPayload body;
     std::string rejection;
   };
   const std::vector<Case> cases = {
@@ -102,7 +102,7 @@ TEST(DispatchCommand, TakesOnlyItsThreeKeysExactly) {
   for (const char* key :
        {"Read_File", "read_files", "READ_FILE", " read_file", "write_file ", "installPlugin", ""}) {
     FakeApp app;
-    shell::Invoke call;
+    shell::PageCall call;
     call.command = key;
     call.body = Json{{"path", "/x"}, {"content", ""}};
     call.reply = shell::Reply([](bool, shell::ReplyPayload) {});
@@ -138,7 +138,7 @@ TEST(DispatchCommand, CommandsRunOnTheExecutorNotTheCallingThread) {
   for (const char* key : {"install_plugin", "read_file", "write_file"}) {
     HeldApp app;
     bool settled = false;
-    shell::Invoke call;
+    shell::PageCall call;
     call.command = key;
     call.body = Json{{"path", file.string()}, {"content", "x"}};
     call.reply = shell::Reply([&](bool, shell::ReplyPayload) { settled = true; });

@@ -13,7 +13,7 @@
 #include "shell/core/app/executor.hpp"
 #include "shell/core/app/platform_port.hpp"
 #include "shell/core/app/service.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace testing_support {
 
@@ -201,10 +201,10 @@ struct Answer {
 
 // Makes one call with this key and body, hands it to target and returns what
 // the call settled with.
-inline Answer call_with(const std::function<void(shell::Invoke&)>& target, std::string key,
-                        shell::InvokeBody body) {
+inline Answer call_with(const std::function<void(shell::PageCall&)>& target, std::string key,
+                        shell::CallPayload body) {
   Answer answer;
-  shell::Invoke call;
+  shell::PageCall call;
   call.command = std::move(key);
   call.body = std::move(body);
   call.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
@@ -220,7 +220,7 @@ inline Answer call_with(const std::function<void(shell::Invoke&)>& target, std::
 inline Answer call(shell::App& app, const std::string& service, const std::string& command,
                    shell::Json args = shell::Json::object()) {
   return call_with(
-      [&](shell::Invoke& invoke) { app.service(service)->handle(app, command, invoke); },
+      [&](shell::PageCall& page_call) { app.service(service)->handle(app, command, page_call); },
       "plugin:" + service + "|" + command, std::move(args));
 }
 
@@ -232,16 +232,16 @@ inline std::shared_ptr<Answer> start_call(shell::App& app, const std::string& se
                                           shell::Json args = shell::Json::object(),
                                           shell::CallScope scope = {}) {
   auto answer = std::make_shared<Answer>();
-  shell::Invoke invoke;
-  invoke.command = "plugin:" + service + "|" + command;
-  invoke.body = std::move(args);
-  invoke.scope = std::move(scope);
-  invoke.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
+  shell::PageCall page_call;
+  page_call.command = "plugin:" + service + "|" + command;
+  page_call.body = std::move(args);
+  page_call.scope = std::move(scope);
+  page_call.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
     answer->settled = true;
     answer->ok = ok;
     answer->value = std::get<shell::Json>(payload);
   });
-  app.service(service)->handle(app, command, invoke);
+  app.service(service)->handle(app, command, page_call);
   return answer;
 }
 

@@ -69,7 +69,8 @@ class FileCommandsTest : public ::testing::Test {
     testing_support::FakeApp app;
     app.with_identity();
     return testing_support::call_with(
-        [&](shell::Invoke& call) { connector::dispatch_command(app, call); }, key, std::move(args));
+        [&](shell::PageCall& call) { connector::dispatch_command(app, call); }, key,
+        std::move(args));
   }
 
   // Runs a write_file call and returns its answer with what it printed.

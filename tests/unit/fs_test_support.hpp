@@ -100,11 +100,11 @@ class FsFixture {
   // is dropped.
   FsAnswer call(const std::string& command, shell::Json args) {
     auto answer = std::make_shared<FsAnswer>();
-    shell::Invoke invoke;
-    invoke.command = "plugin:fs|" + command;
-    invoke.body = std::move(args);
-    invoke.scope.service = &service_scope_;
-    invoke.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
+    shell::PageCall page_call;
+    page_call.command = "plugin:fs|" + command;
+    page_call.body = std::move(args);
+    page_call.scope.service = &service_scope_;
+    page_call.reply = shell::Reply([answer](bool ok, shell::ReplyPayload payload) {
       answer->settled = true;
       answer->ok = ok;
       if (auto* bytes = std::get_if<shell::Bytes>(&payload)) {
@@ -114,7 +114,7 @@ class FsFixture {
         answer->value = std::get<shell::Json>(payload);
       }
     });
-    app_->service("fs")->handle(*app_, command, invoke);
+    app_->service("fs")->handle(*app_, command, page_call);
     return *answer;
   }
 

@@ -163,10 +163,10 @@ class PageHttpServiceTest : public ::testing::Test {
 
   Answer call(const std::string& command, Json args) {
     return testing_support::call_with(
-        [&](shell::Invoke& invoke) {
-          invoke.scope = scope;
-          invoke.window = "main";
-          app.service("http")->handle(app, command, invoke);
+        [&](shell::PageCall& page_call) {
+          page_call.scope = scope;
+          page_call.window = "main";
+          app.service("http")->handle(app, command, page_call);
         },
         "plugin:http|" + command, std::move(args));
   }

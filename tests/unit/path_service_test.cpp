@@ -27,7 +27,7 @@ class PathServiceTest : public ::testing::Test {
 
   Answer call(shell::Service& service, const std::string& command, Json args) {
     return testing_support::call_with(
-        [&](shell::Invoke& invoke) { service.handle(app, command, invoke); },
+        [&](shell::PageCall& page_call) { service.handle(app, command, page_call); },
         "plugin:" + service.name() + "|" + command, std::move(args));
   }
 

@@ -91,7 +91,7 @@ class RecordingService : public shell::Service {
   }
   void on_ready(shell::App&) override { note("ready " + name()); }
   void on_exit(shell::App&) override { note("exit " + name()); }
-  void handle(shell::App&, const std::string& command, shell::Invoke& call) override {
+  void handle(shell::App&, const std::string& command, shell::PageCall& call) override {
     call.reply.resolve(name() + ":" + command);
   }
 
@@ -121,14 +121,14 @@ struct Answer {
 
 Answer call(shell::Runtime& runtime, std::string key, const shell::CallSource& source = {}) {
   Answer answer;
-  shell::Invoke invoke;
-  invoke.command = std::move(key);
-  invoke.body = shell::Json::object();
-  invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
+  shell::PageCall page_call;
+  page_call.command = std::move(key);
+  page_call.body = shell::Json::object();
+  page_call.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
     answer.ok = ok;
     answer.value = std::get<shell::Json>(payload);
   });
-  runtime.handle_invoke(std::move(invoke), source);
+  runtime.handle_page_call(std::move(page_call), source);
   return answer;
 }
 
@@ -183,9 +183,9 @@ TEST_F(RuntimeTest, StartsInOrderAndExitsWithTheAskedCode) {
 TEST_F(RuntimeTest, RoutesOwnCommandsAndServiceCommands) {
   shell::Builder builder;
   builder.add_service(std::make_unique<RecordingService>("store"))
-      .set_command_handler([](shell::App&, shell::Invoke& invoke) {
-        if (invoke.command != "read_file") return false;
-        invoke.reply.resolve("own");
+      .set_command_handler([](shell::App&, shell::PageCall& page_call) {
+        if (page_call.command != "read_file") return false;
+        page_call.reply.resolve("own");
         return true;
       });
   auto context = context_with_main_window();
@@ -278,13 +278,13 @@ TEST_F(RuntimeTest, ChannelMessagesReachThePageInOrderAndLargeOnesAreFetchedOnce
 
     auto fetch = [&](const std::string& id) {
       std::optional<shell::ReplyPayload> answer;
-      shell::Invoke invoke;
-      invoke.command = "plugin:connector-bridge|collect_message";
-      invoke.headers["Held-Message-Id"] = id;
-      invoke.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
+      shell::PageCall page_call;
+      page_call.command = "plugin:connector-bridge|collect_message";
+      page_call.headers["Held-Message-Id"] = id;
+      page_call.reply = shell::Reply([&](bool ok, shell::ReplyPayload payload) {
         if (ok) answer = std::move(payload);
       });
-      runtime.handle_invoke(std::move(invoke));
+      runtime.handle_page_call(std::move(page_call));
       return answer;
     };
     const auto first = fetch("1");
@@ -341,7 +341,7 @@ class QueuedLoopPort : public testing_support::FakePort {
 class BlockingService : public shell::Service {
  public:
   BlockingService() : Service("blocking") {}
-  void handle(shell::App& app, const std::string& command, shell::Invoke& call) override {
+  void handle(shell::App& app, const std::string& command, shell::PageCall& call) override {
     auto work = [reply = call.reply, this] {
       worker = std::this_thread::get_id();
       reply.resolve("done");
@@ -369,9 +369,9 @@ TEST(ExecutorTest, BlockingWorkRunsOffTheLoopAndItsReplyArrivesOnIt) {
 
   // As the page bridge does it: the reply is handed to the loop to be sent.
   auto call = [&](std::string key, std::function<void()> then) {
-    shell::Invoke invoke;
-    invoke.command = std::move(key);
-    invoke.reply = shell::Reply([&, then](bool ok, shell::ReplyPayload payload) {
+    shell::PageCall page_call;
+    page_call.command = std::move(key);
+    page_call.reply = shell::Reply([&, then](bool ok, shell::ReplyPayload payload) {
       runtime.post([&, then, ok, payload] {
         EXPECT_EQ(std::this_thread::get_id(), port.loop_thread);
         EXPECT_NE(service->worker, port.loop_thread);
@@ -380,7 +380,7 @@ TEST(ExecutorTest, BlockingWorkRunsOffTheLoopAndItsReplyArrivesOnIt) {
         then();
       });
     });
-    runtime.handle_invoke(std::move(invoke));
+    runtime.handle_page_call(std::move(page_call));
   };
   port.post([&] {
     service = static_cast<BlockingService*>(runtime.service("blocking"));

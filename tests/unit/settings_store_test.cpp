@@ -293,15 +293,15 @@ TEST(SettingsStoreThreadsTest, PageCallsSettleInOrderWhileAnotherThreadUsesTheSt
   std::vector<std::pair<int, bool>> order;  // (call number, ok)
   Json rid;
   auto send = [&](int number, const std::string& command, Json args) {
-    shell::Invoke invoke;
-    invoke.body = std::move(args);
-    invoke.reply = shell::Reply([&, number](bool ok, shell::ReplyPayload payload) {
+    shell::PageCall page_call;
+    page_call.body = std::move(args);
+    page_call.reply = shell::Reply([&, number](bool ok, shell::ReplyPayload payload) {
       std::lock_guard lock(mutex);
       if (number == 0) rid = std::get<Json>(payload);
       order.emplace_back(number, ok);
       settled.notify_all();
     });
-    app.service("store")->handle(app, command, invoke);
+    app.service("store")->handle(app, command, page_call);
   };
 
   send(0, "load", {{"path", "settings.json"}});

@@ -110,7 +110,7 @@ Result<Json> run(App& app, const std::string& command, const CallArgs& args) {
 class PathService final : public Service {
  public:
   PathService() : Service("path") {}
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     call.reply.settle(run(app, command, CallArgs(call.body, command)));
   }
 };

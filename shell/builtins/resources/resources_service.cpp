@@ -10,7 +10,7 @@ namespace {
 class ResourcesService final : public Service {
  public:
   ResourcesService() : Service("resources") {}
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     if (command != "close") {
       call.reply.reject(command_not_found(name(), command));
       return;

@@ -7,7 +7,7 @@
 
 #include "shell/core/acl/permission_set.hpp"
 #include "shell/core/ipc/command_key.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

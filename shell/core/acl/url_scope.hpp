@@ -6,7 +6,7 @@
 #include "shell/core/acl/permission_scope.hpp"
 #include "shell/core/acl/url.hpp"
 #include "shell/core/acl/url_pattern.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

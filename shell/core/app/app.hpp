@@ -11,7 +11,7 @@
 #include "shell/core/app/menu.hpp"
 #include "shell/core/app/tray_icon.hpp"
 #include "shell/core/ipc/channel_sink.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 

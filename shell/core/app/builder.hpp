@@ -7,7 +7,7 @@
 
 #include "shell/core/app/app.hpp"
 #include "shell/core/app/service.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -15,7 +15,7 @@ namespace shell {
 using SetupHook = std::function<Result<void>(App&)>;
 using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
 // Answers one call of the program's own commands; false when the key is not one of them.
-using CommandHandler = std::function<bool(App&, Invoke&)>;
+using CommandHandler = std::function<bool(App&, PageCall&)>;
 
 // The description of the application that the program hands to the shell.
 class Builder {
@@ -45,7 +45,7 @@ class Builder {
   std::vector<std::unique_ptr<Service>> builtin_services_;
   SetupHook setup_hook_;
   std::vector<WindowEventHook> window_event_hooks_;
-  CommandHandler command_handler_ = [](App&, Invoke&) { return false; };
+  CommandHandler command_handler_ = [](App&, PageCall&) { return false; };
 };
 
 }  // namespace shell

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/core/app/context_types.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace shell {
 

@@ -122,7 +122,7 @@ bool Runtime::deliver_window_event(Window& window, WindowEvent& event) {
   return !event.close_prevented();
 }
 
-void Runtime::handle_invoke(Invoke call, const CallSource& source) {
+void Runtime::handle_page_call(PageCall call, const CallSource& source) {
   auto admitted = admit_call(context_.permissions, source, call.command);
   if (!admitted) {
     call.reply.reject(admitted.error().message);
@@ -173,7 +173,7 @@ void Runtime::deliver_channel_message(const std::string& window_label, std::uint
   });
 }
 
-void Runtime::hand_over_channel_message(Invoke& call) {
+void Runtime::hand_over_channel_message(PageCall& call) {
   const auto header = call.headers.find(std::string(protocol::channel_id_header));
   const auto it = header == call.headers.end()
                       ? channel_payloads_.end()

@@ -61,13 +61,13 @@ class Runtime final : public App {
 
   // One page call, on the event-loop thread. The call is admitted against the
   // page permission set for where it comes from before anything else sees it.
-  void handle_invoke(Invoke call, const CallSource& source = CallSource{});
+  void handle_page_call(PageCall call, const CallSource& source = CallSource{});
 
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
 
  private:
   void register_builtin_services();
-  void hand_over_channel_message(Invoke& call);
+  void hand_over_channel_message(PageCall& call);
   void on_ready();
 
   Builder builder_;

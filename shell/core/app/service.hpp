@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "shell/core/ipc/command_key.hpp"
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -36,7 +36,7 @@ class Service {
 
   // command is the part of the key after "|". Every call must be answered
   // through call.reply, from any thread.
-  virtual void handle(App& app, const std::string& command, Invoke& call) = 0;
+  virtual void handle(App& app, const std::string& command, PageCall& call) = 0;
 
  private:
   std::string name_;
@@ -48,7 +48,7 @@ class Service {
 class UnimplementedService : public Service {
  public:
   using Service::Service;
-  void handle(App&, const std::string& command, Invoke& call) override {
+  void handle(App&, const std::string& command, PageCall& call) override {
     call.reply.reject(service_command_key(name(), command) + " is not implemented");
   }
 };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "shell/core/ipc/channel.hpp"
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 
@@ -19,7 +19,7 @@ namespace shell {
 // for the program's own commands, the command name for a service.
 class CallArgs {
  public:
-  CallArgs(const InvokeBody& body, std::string_view command) : body_(body), command_(command) {}
+  CallArgs(const CallPayload& body, std::string_view command) : body_(body), command_(command) {}
 
   Result<std::string> string(std::string_view key) const;
   // The text in place, for texts too large to copy.
@@ -48,7 +48,7 @@ class CallArgs {
   Error invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  const InvokeBody& body_;
+  const CallPayload& body_;
   std::string command_;
 };
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "shell/core/ipc/channel_sink.hpp"
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace shell {
 

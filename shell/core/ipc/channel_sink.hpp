@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace shell {
 

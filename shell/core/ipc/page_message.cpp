@@ -66,11 +66,11 @@ PageMessage read_page_message(std::string text, std::string_view call_key) {
   return call;
 }
 
-Result<InvokeBody> read_call_body(std::string_view command, std::string body) {
-  if (body.empty()) return InvokeBody(Json::object());
+Result<CallPayload> read_call_body(std::string_view command, std::string body) {
+  if (body.empty()) return CallPayload(Json::object());
   auto args = read_page_json(std::move(body));
   if (!args) return fail(not_valid(command));
-  return InvokeBody(std::move(*args));
+  return CallPayload(std::move(*args));
 }
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -18,7 +18,7 @@ struct MessageCall {
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   std::map<std::string, std::string> headers;
-  InvokeBody body;
+  CallPayload body;
 };
 
 // A call of the program's own page that cannot be carried out: the page's
@@ -38,6 +38,6 @@ PageMessage read_page_message(std::string text, std::string_view call_key);
 // body is the empty object), read by read_page_json. (A raw byte body is the
 // call's bytes as they are.)
 // Refuses text that is not JSON, or nests too deeply, as invalid arguments.
-Result<InvokeBody> read_call_body(std::string_view command, std::string body);
+Result<CallPayload> read_call_body(std::string_view command, std::string body);
 
 }  // namespace shell

@@ -18,7 +18,7 @@ class StartAtLoginService final : public Service {
     return {};
   }
 
-  void handle(App&, const std::string& command, Invoke& call) override {
+  void handle(App&, const std::string& command, PageCall& call) override {
     call.reply.settle(answer(command));
   }
 

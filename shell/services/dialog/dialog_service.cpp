@@ -24,7 +24,7 @@ class DialogService final : public Service {
   DialogService() : Service("dialog", dialog_page_script()) {}
 
   // Every dialog answers later, on the loop, so other calls go on meanwhile.
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     const CallArgs args(call.body, command);
     if (command == "open" || command == "save") {
       auto options = path_pick_request(args, command == "open");

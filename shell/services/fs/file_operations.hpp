@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/scoped_path.hpp"
 

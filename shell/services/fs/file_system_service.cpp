@@ -55,7 +55,7 @@ Result<ReplyPayload> unwatch(App& app, const FsCall& call) {
 FileSystemService::FileSystemService()
     : Service("fs"), runtime_scope_(std::make_shared<RuntimeScope>()) {}
 
-void FileSystemService::handle(App& app, const std::string& command, Invoke& call) {
+void FileSystemService::handle(App& app, const std::string& command, PageCall& call) {
   const Identity& identity = app.context().config.identity;
   // The watch belongs to the event loop, which polls it.
   if (command == "watch" || command == "unwatch") {

@@ -12,7 +12,7 @@ namespace shell {
 class FileSystemService final : public Service {
  public:
   FileSystemService();
-  void handle(App& app, const std::string& command, Invoke& call) override;
+  void handle(App& app, const std::string& command, PageCall& call) override;
   const std::shared_ptr<RuntimeScope>& runtime_scope() const { return runtime_scope_; }
 
  private:

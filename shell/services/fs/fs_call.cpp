@@ -6,7 +6,7 @@
 
 namespace shell {
 
-FsCall::FsCall(const InvokeBody& body, std::string_view command, PermissionScope scope,
+FsCall::FsCall(const CallPayload& body, std::string_view command, PermissionScope scope,
                const Identity& identity)
     : body_(body), args_(body, command), scope_(std::move(scope)), identity_(identity) {}
 

@@ -9,7 +9,7 @@
 #include "shell/core/acl/permission_scope.hpp"
 #include "shell/core/identity.hpp"
 #include "shell/core/ipc/call_args.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/os/base_folders.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/scoped_path.hpp"
@@ -21,7 +21,7 @@ namespace shell {
 class FsCall {
  public:
   // scope: the call's scopes and the run-time scope together.
-  FsCall(const InvokeBody& body, std::string_view command, PermissionScope scope,
+  FsCall(const CallPayload& body, std::string_view command, PermissionScope scope,
          const Identity& identity);
 
   // The path under key, joined to the base folder that options[base_key]
@@ -56,7 +56,7 @@ class FsCall {
   Result<std::optional<BaseFolder>> base(std::string_view key) const;
   Result<std::string> checked(std::string_view text, std::string_view base_key) const;
 
-  const InvokeBody& body_;
+  const CallPayload& body_;
   CallArgs args_;
   PermissionScope scope_;
   const Identity& identity_;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/fs_call.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/os/read_whole_file.hpp"

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 #include "shell/services/fs/scoped_path.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "shell/core/acl/url.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {

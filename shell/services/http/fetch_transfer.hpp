@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "shell/core/ipc/channel.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/ipc/resource_table.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"

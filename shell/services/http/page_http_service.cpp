@@ -29,7 +29,7 @@ Result<void> PageHttpService::setup(App& app, const Json*) {
   return {};
 }
 
-void PageHttpService::handle(App& app, const std::string& command, Invoke& call) {
+void PageHttpService::handle(App& app, const std::string& command, PageCall& call) {
   if (command == "fetch") return fetch(app, call);
   if (command == "fetch_send") return fetch_send(app, call);
   if (command == "fetch_read_body") return fetch_read_body(app, call);
@@ -41,7 +41,7 @@ void PageHttpService::handle(App& app, const std::string& command, Invoke& call)
 // up the short work of other services; what they change in the resource
 // table goes back through the loop.
 
-void PageHttpService::fetch(App& app, Invoke& call) {
+void PageHttpService::fetch(App& app, PageCall& call) {
   app.executor().run([&app, defaults = defaults_, body = std::move(call.body), scope = call.scope,
                       reply = call.reply] {
     auto request = build_page_request(CallArgs(body, "fetch"), scope, defaults);
@@ -51,7 +51,7 @@ void PageHttpService::fetch(App& app, Invoke& call) {
   });
 }
 
-void PageHttpService::fetch_send(App& app, Invoke& call) {
+void PageHttpService::fetch_send(App& app, PageCall& call) {
   auto rid = CallArgs(call.body, "fetch_send").u32("rid");
   if (!rid) return call.reply.reject(rid.error().message);
   auto found = app.resources().find_as<FetchRequest>(rid.value());
@@ -76,7 +76,7 @@ void PageHttpService::fetch_send(App& app, Invoke& call) {
       });
 }
 
-void PageHttpService::fetch_read_body(App& app, Invoke& call) {
+void PageHttpService::fetch_read_body(App& app, PageCall& call) {
   const CallArgs args(call.body, "fetch_read_body");
   auto rid = args.u32("rid");
   if (!rid) return call.reply.reject(rid.error().message);
@@ -95,7 +95,7 @@ void PageHttpService::fetch_read_body(App& app, Invoke& call) {
   });
 }
 
-void PageHttpService::fetch_cancel(App& app, Invoke& call) {
+void PageHttpService::fetch_cancel(App& app, PageCall& call) {
   auto rid = CallArgs(call.body, "fetch_cancel").u32("rid");
   if (!rid) return call.reply.reject(rid.error().message);
   // A request that has already ended has nothing left to cancel.

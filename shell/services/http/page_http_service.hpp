@@ -16,13 +16,13 @@ class PageHttpService final : public Service {
   explicit PageHttpService(PageRequestDefaults defaults);
 
   Result<void> setup(App& app, const Json* settings) override;
-  void handle(App& app, const std::string& command, Invoke& call) override;
+  void handle(App& app, const std::string& command, PageCall& call) override;
 
  private:
-  void fetch(App& app, Invoke& call);
-  void fetch_send(App& app, Invoke& call);
-  void fetch_read_body(App& app, Invoke& call);
-  void fetch_cancel(App& app, Invoke& call);
+  void fetch(App& app, PageCall& call);
+  void fetch_send(App& app, PageCall& call);
+  void fetch_read_body(App& app, PageCall& call);
+  void fetch_cancel(App& app, PageCall& call);
 
   PageRequestDefaults defaults_;
 };

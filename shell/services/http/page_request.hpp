@@ -6,7 +6,7 @@
 
 #include "shell/core/acl/url.hpp"
 #include "shell/core/ipc/call_args.hpp"
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"
 

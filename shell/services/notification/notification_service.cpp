@@ -54,7 +54,7 @@ class NotificationService final : public Service {
  public:
   NotificationService() : Service("notification", notification_page_script()) {}
 
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     // The operator is never asked: notifications are allowed from the start.
     if (command == "is_permission_granted") return call.reply.resolve(true);
     if (command == "request_permission" || command == "permission_state" ||

@@ -21,7 +21,7 @@ class OpenerService final : public Service {
  public:
   OpenerService() : Service("opener", opener_page_script()) {}
 
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     const CallArgs args(call.body, command);
     if (command == "open_url") {
       auto text = args.string("url");

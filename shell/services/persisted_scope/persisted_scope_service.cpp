@@ -38,7 +38,7 @@ class PersistedScopeService final : public Service {
     return {};
   }
 
-  void handle(App&, const std::string& command, Invoke& call) override {
+  void handle(App&, const std::string& command, PageCall& call) override {
     call.reply.reject(command_not_found(name(), command));
   }
 

@@ -29,7 +29,7 @@ class ProcessService final : public Service {
  public:
   ProcessService() : Service("process") {}
 
-  void handle(App& app, const std::string& command, Invoke& call) override {
+  void handle(App& app, const std::string& command, PageCall& call) override {
     if (command == "restart") {
       // The same program with the same arguments; argv[0] may name it in a
       // way that only the shell that started it could find again.

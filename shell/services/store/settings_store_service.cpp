@@ -96,7 +96,7 @@ const std::map<std::string, StoreCommand, std::less<>>& store_commands() {
 }
 
 // autoSave: false when absent or null; other options of a load are ignored.
-Result<bool> auto_save_option(const InvokeBody& body, const CallArgs& args) {
+Result<bool> auto_save_option(const CallPayload& body, const CallArgs& args) {
   const Json* options = std::get_if<Json>(&body);
   if (!options || !options->is_object()) return false;
   auto it = options->find("autoSave");
@@ -105,7 +105,8 @@ Result<bool> auto_save_option(const InvokeBody& body, const CallArgs& args) {
   return it->get<bool>();
 }
 
-Result<Json> load(App& app, OpenStores& open_stores, const InvokeBody& body, const CallArgs& args) {
+Result<Json> load(App& app, OpenStores& open_stores, const CallPayload& body,
+                  const CallArgs& args) {
   auto name = args.string("path");
   if (!name) return name.error();
   auto auto_save = auto_save_option(body, args);
@@ -125,7 +126,7 @@ Result<Json> get_store(App& app, OpenStores& open_stores, const CallArgs& args) 
 }
 
 Result<Json> answer(App& app, OpenStores& open_stores, const std::string& command,
-                    const InvokeBody& body) {
+                    const CallPayload& body) {
   const CallArgs args(body, command);
   if (command == "load") return load(app, open_stores, body, args);
   if (command == "get_store") return get_store(app, open_stores, args);
@@ -138,7 +139,7 @@ Result<Json> answer(App& app, OpenStores& open_stores, const std::string& comman
 
 }  // namespace
 
-void SettingsStoreService::handle(App& app, const std::string& command, Invoke& call) {
+void SettingsStoreService::handle(App& app, const std::string& command, PageCall& call) {
   // Loads and saves touch the disk, so every command runs off the event loop.
   calls_.run(app.executor(),
              [this, &app, command, body = std::move(call.body), reply = call.reply] {

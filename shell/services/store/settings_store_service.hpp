@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "shell/core/app/app.hpp"
+#include "shell/core/app/call_queue.hpp"
 #include "shell/core/app/service.hpp"
 #include "shell/core/ipc/json.hpp"
-#include "shell/core/app/call_queue.hpp"
 #include "shell/services/store/open_stores.hpp"
 #include "shell/services/store/settings_store.hpp"
 
@@ -20,7 +20,7 @@ class SettingsStoreService final : public Service {
  public:
   SettingsStoreService() : Service("store") {}
 
-  void handle(App& app, const std::string& command, Invoke& call) override;
+  void handle(App& app, const std::string& command, PageCall& call) override;
   // Every open store is written once more; a failure there is silent, as
   // nobody is left to tell.
   void on_exit(App& app) override;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "shell/core/ipc/invoke.hpp"
 #include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/page_call.hpp"
 #include "shell/core/result.hpp"
 #include "shell/net/http_client.hpp"
 

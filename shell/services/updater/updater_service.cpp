@@ -132,7 +132,7 @@ Result<void> UpdaterService::setup(App& app, const Json* settings) {
   return {};
 }
 
-void UpdaterService::handle(App& app, const std::string& command, Invoke& call) {
+void UpdaterService::handle(App& app, const std::string& command, PageCall& call) {
   if (command == "check") return check(app, call);
   if (command == "download") return download(app, call, false);
   if (command == "download_and_install") return download(app, call, true);
@@ -140,7 +140,7 @@ void UpdaterService::handle(App& app, const std::string& command, Invoke& call) 
   call.reply.reject(command_not_found(name(), command));
 }
 
-void UpdaterService::check(App& app, Invoke& call) {
+void UpdaterService::check(App& app, PageCall& call) {
   auto headers = request_headers(CallArgs(call.body, "check"), "application/json", user_agent_);
   if (!headers) return call.reply.reject(headers.error().message);
   auto endpoints = updater_endpoints(config_);
@@ -159,7 +159,7 @@ void UpdaterService::check(App& app, Invoke& call) {
   });
 }
 
-void UpdaterService::download(App& app, Invoke& call, bool then_install) {
+void UpdaterService::download(App& app, PageCall& call, bool then_install) {
   const CallArgs args(call.body, then_install ? "download_and_install" : "download");
   auto update = args.resource<UpdateResource>("rid", app.resources());
   if (!update) return call.reply.reject(update.error().message);
@@ -195,7 +195,7 @@ void UpdaterService::download(App& app, Invoke& call, bool then_install) {
   });
 }
 
-void UpdaterService::install(App& app, Invoke& call) {
+void UpdaterService::install(App& app, PageCall& call) {
   const CallArgs args(call.body, "install");
   // Both ids are read before either is looked up.
   auto update_rid = args.u32("updateRid");

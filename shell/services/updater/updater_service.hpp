@@ -22,14 +22,14 @@ class UpdaterService final : public Service {
                           UpdateTarget target = current_update_target());
 
   Result<void> setup(App& app, const Json* settings) override;
-  void handle(App& app, const std::string& command, Invoke& call) override;
+  void handle(App& app, const std::string& command, PageCall& call) override;
 
   struct InstallGate;
 
  private:
-  void check(App& app, Invoke& call);
-  void download(App& app, Invoke& call, bool then_install);
-  void install(App& app, Invoke& call);
+  void check(App& app, PageCall& call);
+  void download(App& app, PageCall& call, bool then_install);
+  void install(App& app, PageCall& call);
 
   HttpClientSettings http_;
   UpdateTarget target_;

@@ -17,7 +17,7 @@ namespace shell {
 using Bytes = std::vector<std::uint8_t>;
 
 // What the page sent with a call: named arguments as JSON, or a raw byte body.
-using InvokeBody = std::variant<Json, Bytes>;
+using CallPayload = std::variant<Json, Bytes>;
 
 // What a call answers with: a JSON value, or raw bytes for commands that answer bytes.
 using ReplyPayload = std::variant<Json, Bytes>;
@@ -56,9 +56,9 @@ struct CallScope {
 };
 
 // One page call as the shell hands it to the command handler or a service.
-struct Invoke {
+struct PageCall {
   std::string command;  // the whole key, e.g. "read_file" or "plugin:store|load"
-  InvokeBody body;
+  CallPayload body;
   std::map<std::string, std::string> headers;  // extra request headers of the call
   CallScope scope;
   std::string window;  // label of the window whose page called

@@ -1,4 +1,4 @@
-#include "shell/core/ipc/invoke.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 #include <mutex>
 
