@@ -6,15 +6,16 @@
 // What is timed, inside the page with performance.now(), at 1 MiB and 32 MiB
 // of show file as the page writes one (JSON.stringify(show, null, 2): a quote
 // or a line break every few characters, each escaped again in the call's
-// JSON; text with few of them, as this benchmark once wrote, hid most of the
-// cost of reading the call):
+// JSON):
 // - write_file: from invoke("write_file", { path, content }) to the resolved
 //   promise; the file is replaced on disk and synced.
 // - the floor: a fetch POST of the same text to a loopback server of this
-//   benchmark, which writes the bytes to a file beside the show file (the
-//   same file system: a temporary folder elsewhere may be another, in memory
-//   or not, where syncing costs something else) and syncs it before it
-//   answers.
+//   benchmark, which writes the bytes to a file beside the show file and
+//   syncs it before it answers. Beside it: the show file lies in the
+//   program's home under the temporary folder, which is often in memory,
+//   where syncing costs nothing; a floor on disk then made write_file look
+//   nearer its floor than it is, most of all at 1 MiB, where syncing is
+//   most of the floor.
 // The two alternate, one of each per round, after one round not counted.
 // Meanwhile the driver asks the window for its size and place every 20 ms
 // (answered by the program's event loop without the page), and the page makes
