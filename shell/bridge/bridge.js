@@ -203,6 +203,62 @@
     return headers;
   }
 
+  // A body larger than this goes in pieces of this size, one request each:
+  // a request of tens of MiB holds the window while the engine copies it,
+  // and every call sent after it waits behind it.
+  const PIECE_SIZE = 4 * 1024 * 1024;
+
+  // The body in pieces, each text or bytes of its own: a pair of surrogates
+  // is never split between two pieces of text.
+  function piecesOf(body) {
+    const pieces = [];
+    let at = 0;
+    while (at < body.length) {
+      let end = Math.min(at + PIECE_SIZE, body.length);
+      if (typeof body === "string" && end < body.length) {
+        const unit = body.charCodeAt(end - 1);
+        if (unit >= 0xd800 && unit <= 0xdbff) end--;
+      }
+      pieces.push(
+        typeof body === "string" ? body.slice(at, end) : body.subarray(at, end),
+      );
+      at = end;
+    }
+    return pieces;
+  }
+
+  // Sends a call's body piece by piece, each after the last was taken; the
+  // answer is the last piece's, or that of the first piece refused. A piece
+  // that cannot be sent after the first fails the call, which cannot then
+  // go another way.
+  async function sendPieces(url, body, headers) {
+    const pieces = piecesOf(body);
+    const call = `${randomId()}-${randomId()}`;
+    for (let index = 0; index < pieces.length; index++) {
+      const pieceHeaders = new Headers(headers);
+      pieceHeaders.set(
+        PROTOCOL.body_piece_header,
+        `${call} ${index} ${pieces.length} ${body.length}`,
+      );
+      let response;
+      try {
+        response = await window.fetch(url, {
+          method: "POST",
+          body: pieces[index],
+          headers: pieceHeaders,
+        });
+      } catch (reason) {
+        if (index === 0) throw reason;
+        return { failure: String(reason) };
+      }
+      const last = index === pieces.length - 1;
+      if (last || response.headers.get(PROTOCOL.ok_header) !== "true") {
+        return { response };
+      }
+      await response.arrayBuffer();
+    }
+  }
+
   function sendByProtocol(call) {
     let headers;
     try {
@@ -211,21 +267,26 @@
       settle(call.error, String(reason));
       return;
     }
+    const url =
+      location.origin + PROTOCOL.call_path + encodeURIComponent(call.cmd);
+    const body = call.body.bytes || call.body.json;
     let request;
     try {
-      request = window.fetch(
-        location.origin + PROTOCOL.call_path + encodeURIComponent(call.cmd),
-        {
-          method: "POST",
-          body: call.body.bytes || call.body.json,
-          headers,
-        },
-      );
+      request =
+        body !== undefined && body.length > PIECE_SIZE
+          ? sendPieces(url, body, headers)
+          : window
+              .fetch(url, { method: "POST", body, headers })
+              .then((response) => ({ response }));
     } catch (reason) {
       request = Promise.reject(reason);
     }
     request.then(
-      (response) => {
+      ({ response, failure }) => {
+        if (!response) {
+          settle(call.error, failure);
+          return;
+        }
         const ok = response.headers.get(PROTOCOL.ok_header) === "true";
         return readAnswer(response).then(
           (answer) => settle(ok ? call.callback : call.error, answer),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -54,15 +55,15 @@ bool from_own_origin(SoupMessageHeaders* headers) {
   return is_own_page(soup_message_headers_get_one(headers, "Referer"));
 }
 
-// The whole body of a call, as Bytes or as text. Runs off the loop: a body
-// can be hundreds of MiB, and nothing tells its size beforehand. It is read
-// straight into its buffer, which doubles when full; large buffers are
-// backed by large pages, so that growing and filling them stays cheap.
+// Reads the rest of stream onto the end of body, a call's body as Bytes or
+// as text. Runs off the loop: a body can be hundreds of MiB, and nothing
+// tells its size beforehand. It is read straight into its buffer, which
+// doubles when full; large buffers are backed by large pages, so that
+// growing and filling them stays cheap.
 template <class Body>
-Body read_body(GInputStream* stream) {
-  Body body;
-  if (!stream) return body;
-  body.reserve(kFirstBodyBuffer);
+void read_onto(GInputStream* stream, Body& body) {
+  if (!stream) return;
+  if (body.capacity() < kFirstBodyBuffer) body.reserve(kFirstBodyBuffer);
   for (;;) {
     if (body.size() == body.capacity()) {
       Body larger;
@@ -81,6 +82,12 @@ Body read_body(GInputStream* stream) {
     body.resize(at + got);
     if (!read || got < wanted) break;
   }
+}
+
+template <class Body>
+Body read_body(GInputStream* stream) {
+  Body body;
+  read_onto(stream, body);
   return body;
 }
 
@@ -184,6 +191,7 @@ void PageBridge::attach(WebKitWebView* view, const std::string& window_label,
   const std::string handler(protocol::message_handler);
   const std::string signal = "script-message-received::" + handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), entry.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 }
 
@@ -209,10 +217,39 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
     return true;
   }
 
-  PageCall call;
-  call.command = command;
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   const bool raw_bytes = type && std::string_view(type) == "application/octet-stream";
+  CallSource source = source_of(*known->second);
+  const char* piece_header =
+      soup_message_headers_get_one(headers, std::string(protocol::body_piece_header).c_str());
+  if (piece_header) {
+    take_body_piece(request, command, raw_bytes, piece_header, std::move(source));
+    return true;
+  }
+
+  PageCall call = call_answered_by(request, command, headers);
+  // Bodies are read and decoded off the loop, each on its own, and the calls
+  // handed on in the order they came within their lanes.
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto ticket = lanes_.arrive(command);
+  Executor& executor = runtime_.executor();
+  executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
+                ticket = std::move(ticket), source = std::move(source)]() mutable {
+    auto body = raw_bytes ? Result<CallPayload>(read_body<Bytes>(stream))
+                          : read_call_body(call.command, read_body<std::string>(stream));
+    executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
+                           ticket = std::move(ticket), source = std::move(source)]() mutable {
+      if (stream) g_object_unref(stream);
+      hand_on(ticket, std::move(call), std::move(body), std::move(source));
+    });
+  });
+  return true;
+}
+
+PageCall PageBridge::call_answered_by(WebKitURISchemeRequest* request, const std::string& command,
+                                      SoupMessageHeaders* headers) {
+  PageCall call;
+  call.command = command;
   // The one request header a command reads: which held channel message to collect.
   const std::string channel_header(protocol::channel_id_header);
   if (const char* channel = soup_message_headers_get_one(headers, channel_header.c_str())) {
@@ -226,31 +263,83 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
       g_object_unref(request);
     });
   });
+  return call;
+}
 
-  // Bodies are read and decoded off the loop, each on its own, and the calls
-  // handed on in the order they came within their lanes.
+void PageBridge::hand_on(const CallLanes::Ticket& ticket, PageCall call, Result<CallPayload> body,
+                         CallSource source) {
+  lanes_.ready(ticket, [this, call = std::move(call), body = std::move(body),
+                        source = std::move(source)]() mutable {
+    if (!body) {
+      call.reply.reject(body.error().message);
+      return;
+    }
+    call.body = std::move(body.value());
+    runtime_.handle_page_call(std::move(call), source);
+  });
+}
+
+// One piece of a call whose body comes in several requests: read onto the
+// body off the loop, then answered at once, but for the last piece, whose
+// request carries the call's answer.
+void PageBridge::take_body_piece(WebKitURISchemeRequest* request, const std::string& command,
+                                 bool raw_bytes, std::string_view header, CallSource source) {
+  const auto piece = read_body_piece(header);
+  if (!piece) {
+    finish_call(request, false, Json("the body piece of " + command + " is not valid"));
+    return;
+  }
+  auto body = pieced_.arrive(*piece, webkit_uri_scheme_request_get_web_view(request), command,
+                             raw_bytes, lanes_);
+  if (!body) {
+    finish_call(request, false, Json(body.error().message));
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  std::optional<PageCall> call;
+  if (piece->last()) call = call_answered_by(request, command, headers);
+  g_object_ref(request);
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  auto ticket = lanes_.arrive(command);
   Executor& executor = runtime_.executor();
-  executor.run([this, &executor, stream, raw_bytes, call = std::move(call),
-                ticket = std::move(ticket), source = source_of(*known->second)]() mutable {
-    auto body = raw_bytes ? Result<CallPayload>(read_body<Bytes>(stream))
-                          : read_call_body(call.command, read_body<std::string>(stream));
-    executor.post_to_loop([this, stream, call = std::move(call), body = std::move(body),
-                           ticket = std::move(ticket), source = std::move(source)]() mutable {
+  executor.run([this, &executor, request, stream, piece = *piece, body = std::move(body.value()),
+                call = std::move(call), source = std::move(source)]() mutable {
+    if (body->raw_bytes) {
+      read_onto(stream, body->bytes);
+    } else {
+      read_onto(stream, body->text);
+    }
+    executor.post_to_loop([this, &executor, request, stream, piece = std::move(piece),
+                           call = std::move(call), source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);
-      lanes_.ready(ticket, [this, call = std::move(call), body = std::move(body),
-                            source = std::move(source)]() mutable {
-        if (!body) {
-          call.reply.reject(body.error().message);
-          return;
-        }
-        call.body = std::move(body.value());
-        runtime_.handle_page_call(std::move(call), source);
+      auto whole = pieced_.piece_read(piece);
+      if (!piece.last()) {
+        finish_call(request, true, Json());
+        g_object_unref(request);
+        return;
+      }
+      g_object_unref(request);
+      if (!whole) {
+        call->reply.reject("a piece of a call that is not arriving: " + piece.call);
+        return;
+      }
+      executor.run([this, &executor, whole = std::move(whole), call = std::move(*call),
+                    source = std::move(source)]() mutable {
+        auto payload = whole->raw_bytes ? Result<CallPayload>(std::move(whole->bytes))
+                                        : read_call_body(call.command, std::move(whole->text));
+        executor.post_to_loop([this, whole, call = std::move(call), payload = std::move(payload),
+                               source = std::move(source)]() mutable {
+          hand_on(whole->ticket, std::move(call), std::move(payload), std::move(source));
+        });
       });
     });
   });
-  return true;
+}
+
+// A page that goes sends no more pieces of its calls.
+void PageBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto& bridge = *static_cast<const View*>(data)->bridge;
+  bridge.pieced_.give_up_from(web_view, bridge.lanes_);
 }
 
 void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/acl/call_admission.hpp"
 #include "shell/core/app/call_lanes.hpp"
+#include "shell/core/app/pieced_calls.hpp"
+#include "shell/core/ipc/page_call.hpp"
 
 namespace shell {
 
@@ -38,8 +41,18 @@ class PageBridge {
   };
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer view);
+  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer view);
   void handle_message(const View& view, const std::string& text);
   static CallSource source_of(const View& view);
+  // A call whose answer finishes request; the reply holds a reference to it.
+  PageCall call_answered_by(WebKitURISchemeRequest* request, const std::string& command,
+                            SoupMessageHeaders* headers);
+  void take_body_piece(WebKitURISchemeRequest* request, const std::string& command, bool raw_bytes,
+                       std::string_view header, CallSource source);
+  // Hands call on to the runtime with its body once every call before it in
+  // its lane has been; a body that could not be read fails the call.
+  void hand_on(const CallLanes::Ticket& ticket, PageCall call, Result<CallPayload> body,
+               CallSource source);
 
   Runtime& runtime_;
   std::string call_key_;
@@ -48,6 +61,7 @@ class PageBridge {
   // Hands calls on in the order they came within each lane, whichever way
   // they came and however long their bodies take to read.
   CallLanes lanes_;
+  PiecedCalls pieced_;
 };
 
 }  // namespace shell

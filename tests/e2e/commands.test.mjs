@@ -93,10 +93,10 @@ test("write_file and read_file carry the show file's text unchanged", async () =
     assert.deepEqual(readFileSync(show), Buffer.from(text, "utf8"));
     assert.deepEqual(await call("read_file", { path: show }), { ok: text });
 
-    // A show file of some MiB, as the page writes one: indented JSON whose
-    // quotes, line breaks and tabs the call escapes, and characters beyond
-    // ASCII, one beyond 16 bits among them.
-    const cues = Array.from({ length: 30000 }, (_, n) => ({
+    // A show file of some MiB, as the page writes one, in several pieces:
+    // indented JSON whose quotes, line breaks and tabs the call escapes, and
+    // characters beyond ASCII, one beyond 16 bits among them.
+    const cues = Array.from({ length: 90000 }, (_, n) => ({
       name: `Cue ${n} "é"\t✓`,
       level: n % 100,
       note: n % 7 === 0 ? "🎵" : "",

@@ -294,6 +294,93 @@ describe("serialisation", () => {
   });
 });
 
+describe("large bodies", () => {
+  const MiB = 1024 * 1024;
+  const ok = {
+    [PROTOCOL.ok_header]: "true",
+    "Content-Type": "application/json",
+  };
+
+  function pieceHeader(call: FetchCall): string[] {
+    return (
+      (call[1].headers as Headers).get(PROTOCOL.body_piece_header) ?? ""
+    ).split(" ");
+  }
+
+  it("go in pieces, each after the last was taken, a surrogate pair never split", async () => {
+    // The JSON text's 4 MiB-th unit is the first half of a surrogate pair.
+    const args = { content: `${"a".repeat(4 * MiB - 13)}😀${"b".repeat(MiB)}` };
+    const text = JSON.stringify(args);
+    let release = () => {};
+    const fetch = vi.fn((_url: string, init: RequestInit) =>
+      (init.headers as Headers).get(PROTOCOL.body_piece_header)?.includes(" 0 ")
+        ? new Promise<Response>((resolve) => {
+            release = () => resolve(new Response("null", { headers: ok }));
+          })
+        : answer('"written"', ok),
+    );
+    const { bridge } = loadBridge({ fetch });
+    const result = bridge.invoke("write_file", args);
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fetch).toHaveBeenCalledTimes(1);
+    release();
+    await expect(result).resolves.toBe("written");
+
+    const calls = fetch.mock.calls as FetchCall[];
+    const pieces = calls.map((call) => call[1].body as string);
+    expect(pieces.map((piece) => piece.length)).toEqual([
+      4 * MiB - 1,
+      text.length - (4 * MiB - 1),
+    ]);
+    expect(pieces.join("")).toBe(text);
+    const [first, second] = calls.map(pieceHeader);
+    expect(first).toEqual([first[0], "0", "2", String(text.length)]);
+    expect(second).toEqual([first[0], "1", "2", String(text.length)]);
+    expect(calls[0][0]).toBe(calls[1][0]);
+  });
+
+  it("end with the answer of a refused piece, sending no more", async () => {
+    const fetch = vi.fn(() =>
+      answer("too many calls of the page are arriving at once", {
+        [PROTOCOL.ok_header]: "false",
+        "Content-Type": "text/plain",
+      }),
+    );
+    const { bridge } = loadBridge({ fetch });
+    await expect(
+      bridge.invoke("write_file", new Uint8Array(9 * MiB)),
+    ).rejects.toBe("too many calls of the page are arriving at once");
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
+  it("of raw bytes go as pieces of bytes, and small bodies in one request", async () => {
+    const fetch = vi.fn(() => answer("null", ok));
+    const { bridge } = loadBridge({ fetch });
+    const bytes = new Uint8Array(9 * MiB).map((_, i) => i % 251);
+    await bridge.invoke("write_file", bytes);
+    const calls = fetch.mock.calls as unknown as FetchCall[];
+    expect(calls.map((call) => pieceHeader(call).slice(1))).toEqual([
+      ["0", "3", String(9 * MiB)],
+      ["1", "3", String(9 * MiB)],
+      ["2", "3", String(9 * MiB)],
+    ]);
+    const joined = new Uint8Array(9 * MiB);
+    let at = 0;
+    for (const call of calls) {
+      const piece = call[1].body as Uint8Array;
+      joined.set(piece, at);
+      at += piece.length;
+    }
+    expect(Buffer.compare(joined, bytes)).toBe(0);
+
+    await bridge.invoke("write_file", new Uint8Array(4 * MiB));
+    expect(
+      pieceHeader(fetch.mock.calls.at(-1) as unknown as FetchCall),
+    ).toEqual([""]);
+  });
+});
+
 describe("calls over the message channel", () => {
   it("falls back once the protocol is blocked, sending the failed call again first", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/app/call_lanes.hpp"
+#include "shell/core/ipc/page_call.hpp"
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+// One request of a call whose body the page sends in several: as the bridge
+// writes it in the body piece header, "<call> <index> <count> <size>", where
+// call is the page's id for the call, the same in each of its pieces, and
+// size the whole body's size as the page reckons it (a hint, not a promise).
+struct BodyPiece {
+  std::string call;
+  std::uint32_t index = 0;
+  std::uint32_t count = 0;
+  std::uint64_t size = 0;
+
+  bool last() const { return index + 1 == count; }
+};
+std::optional<BodyPiece> read_body_piece(std::string_view header);
+
+// The calls whose bodies are still arriving in pieces. A body of tens of MiB
+// in one request holds the window while the web engine copies it, and every
+// call sent after it waits behind it; in pieces, other calls pass between
+// them. A call takes its place in its lane when its first piece arrives, so
+// that a call the page sends after it in the same lane is still handed on
+// after it. Used on the loop thread only, but for the body of a piece being
+// read, which belongs to the reader until piece_read().
+class PiecedCalls {
+ public:
+  struct Body {
+    const void* sender = nullptr;  // the web view whose page sends the call
+    std::string command;
+    bool raw_bytes = false;
+    CallLanes::Ticket ticket;
+    std::uint32_t next = 0;
+    bool reading = false;
+    std::string text;  // the JSON text of a call that is not raw bytes
+    Bytes bytes;
+  };
+
+  // At most this many calls may be arriving at once; a first piece beyond
+  // them is refused.
+  static constexpr std::size_t kMostArriving = 8;
+
+  // A piece of command arrived: the body to read it into, or why it is
+  // refused. A refused piece of a call already arriving gives that call up.
+  Result<std::shared_ptr<Body>> arrive(const BodyPiece& piece, const void* sender,
+                                       std::string_view command, bool raw_bytes, CallLanes& lanes);
+
+  // The piece has been read into its body; for the last piece, the whole
+  // body, which is no longer arriving.
+  std::shared_ptr<Body> piece_read(const BodyPiece& piece);
+
+  // Gives up every call of sender still arriving (its page is gone), handing
+  // their places in the lanes on.
+  void give_up_from(const void* sender, CallLanes& lanes);
+
+ private:
+  void give_up(const std::string& call, CallLanes& lanes);
+
+  std::map<std::string, std::shared_ptr<Body>, std::less<>> arriving_;
+};
+
+}  // namespace shell
