@@ -293,8 +293,21 @@ export function invokeInPage(session, command, args) {
   );
 }
 
-// Starts the program through WebKitWebDriver, the only way it allows automation.
-export async function startSession(screen, { env = {}, args = [] } = {}) {
+// Starts the program through WebKitWebDriver, the only way it allows
+// automation. A driver that makes no session is asked once more with a new
+// one: on a loaded machine it has hung, now and then, before the program
+// was started at all.
+export async function startSession(screen, options = {}) {
+  try {
+    return await startSessionOnce(screen, options);
+  } catch (error) {
+    if (!error.noSession) throw error;
+    console.error(`${error.message}; asking a new driver once more`);
+    return startSessionOnce(screen, options);
+  }
+}
+
+async function startSessionOnce(screen, { env = {}, args = [] } = {}) {
   const port = await freePort();
   const files = {
     stdout: join(mkdtempSync(join(tmpdir(), "connector-out-")), "stdout.txt"),
@@ -316,33 +329,47 @@ export async function startSession(screen, { env = {}, args = [] } = {}) {
     },
   );
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, {
-    what: "WebKitWebDriver",
-  });
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: wrapperPath, args },
+  // A driver or a program that failed to come up is taken down again: left
+  // running, it would keep the test going long after it failed.
+  let session;
+  try {
+    await waitFor(async () => (await fetch(`${base}/status`)).ok, {
+      what: "WebKitWebDriver",
+    });
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: wrapperPath, args },
+          },
         },
+      }),
+      signal: AbortSignal.timeout(120000),
+    }).catch((error) => {
+      throw Object.assign(new Error(`no session: ${error.message}`), {
+        noSession: true,
+      });
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      throw new Error(`session not created: ${JSON.stringify(answer.value)}`);
+    }
+    session = new Session(base, answer.value.sessionId, driver, files);
+    await waitFor(
+      async () =>
+        (await session.execute("return document.readyState")) === "complete",
+      {
+        what: "the page to load",
       },
-    }),
-  });
-  const answer = await response.json();
-  if (!response.ok) {
-    await stopChild(driver);
-    throw new Error(`session not created: ${JSON.stringify(answer.value)}`);
+    );
+  } catch (error) {
+    if (session) await session.stop();
+    else await stopChild(driver);
+    rmSync(dirname(files.stdout), { recursive: true, force: true });
+    throw error;
   }
-  const session = new Session(base, answer.value.sessionId, driver, files);
-  await waitFor(
-    async () =>
-      (await session.execute("return document.readyState")) === "complete",
-    {
-      what: "the page to load",
-    },
-  );
   return session;
 }
 
