@@ -108,7 +108,8 @@ export async function startDisplay({
   const helpers = {};
   const startHelper = async (name, args, ready) => {
     helpers[name] = spawn(name, args, { env, stdio: "ignore" });
-    await waitFor(ready, { what: `${name} to start` });
+    // Generous: on a loaded machine a helper has taken over 15 s to come up.
+    await waitFor(ready, { what: `${name} to start`, timeout: 60000 });
   };
   const screen = { display, env };
   screen.stop = async () => {
