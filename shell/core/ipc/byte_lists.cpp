@@ -1,6 +1,7 @@
 #include "shell/core/ipc/byte_lists.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "shell/core/ipc/json_scan.hpp"
@@ -22,6 +23,21 @@ std::size_t skip_space(std::span<const char> text, std::size_t at) {
 // exponent, a leading zero).
 std::optional<std::size_t> read_byte_list(std::span<const char> text, std::size_t open,
                                           std::vector<std::uint8_t>& into) {
+  // How many values the list can hold, from its end, before any is read: the
+  // bytes then never move as they come. Only digits, commas and spaces come
+  // before the end of a byte list.
+  std::size_t values = 1;
+  for (std::size_t at = open + 1;; ++at) {
+    if (at >= text.size()) return std::nullopt;
+    const char c = text[at];
+    if (c == ']') break;
+    if (c == ',') {
+      ++values;
+    } else if (!is_digit(c) && !is_space(c)) {
+      return std::nullopt;
+    }
+  }
+  into.reserve(values);
   std::size_t at = skip_space(text, open + 1);
   if (at < text.size() && text[at] == ']') return std::nullopt;
   for (;;) {
@@ -47,13 +63,20 @@ std::optional<std::size_t> read_byte_list(std::span<const char> text, std::size_
 
 }  // namespace
 
-ByteLists take_byte_lists(std::span<char> text) {
+ByteLists take_byte_lists(std::string& text) {
   ByteLists lists;
   // The shortest list worth taking: its values and the commas between them.
   if (text.size() < 2 * kByteListFrom) return lists;
   std::size_t arrays = 0;
   std::size_t at = 0;
+  // What is kept of the text is moved down to here as lists are taken out.
+  std::size_t kept = 0;
   std::vector<std::uint8_t> bytes;
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    if (kept != from) std::memmove(text.data() + kept, text.data() + from, to - from);
+    kept += to - from;
+  };
+  std::size_t unkept = 0;
   while (at < text.size()) {
     const char c = text[at];
     if (c == '"') {
@@ -71,11 +94,13 @@ ByteLists take_byte_lists(std::span<char> text) {
       ++at;
       continue;
     }
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + 1),
-              text.begin() + static_cast<std::ptrdiff_t>(*end - 1), ' ');
+    keep(unkept, at + 1);
+    unkept = *end - 1;
     lists.emplace(ordinal, std::exchange(bytes, {}));
     at = *end;
   }
+  keep(unkept, text.size());
+  text.resize(kept);
   return lists;
 }
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <span>
+#include <string>
 #include <vector>
 
 #include "shell/core/ipc/json.hpp"
@@ -22,9 +22,10 @@ using ByteLists = std::map<std::size_t, std::vector<std::uint8_t>>;
 
 // Takes every array of at least kByteListFrom byte values (unsigned integers
 // up to 255) out of text: its values go into the answer and only its brackets
-// stay, the space between them blanked, so that the text keeps its shape and
-// its verdict as JSON. Any text is scanned; what is not JSON stays what it was.
-ByteLists take_byte_lists(std::span<char> text);
+// stay, the rest of the text moved up to them, so that the text keeps its
+// shape and its verdict as JSON while the reader has tens of MiB less to
+// read. Any text is scanned; what is not JSON stays what it was.
+ByteLists take_byte_lists(std::string& text);
 
 // value with every binary value written out as an array of its byte values
 // again, for a value that is kept or sent on as the page gave it.

@@ -77,6 +77,8 @@ Result<HttpHeaders> page_headers(const CallArgs& args, const Json& config) {
 Result<std::string> page_body(const CallArgs& args, const Json& config) {
   const Json* data = optional_member(config, "data");
   if (!data) return std::string();
+  // A long list arrives as one binary value: one copy of a show, not two.
+  if (data->is_binary()) return std::string(data->get_binary().begin(), data->get_binary().end());
   auto bytes = byte_list(*data);
   if (!bytes) return args.invalid(kConfig, bytes.error().message);
   return std::string(bytes.value().begin(), bytes.value().end());
