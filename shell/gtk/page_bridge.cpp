@@ -303,15 +303,22 @@ void PageBridge::take_body_piece(WebKitURISchemeRequest* request, const std::str
   Executor& executor = runtime_.executor();
   executor.run([this, &executor, request, stream, piece = *piece, body = std::move(body.value()),
                 call = std::move(call), source = std::move(source)]() mutable {
+    // The body is this reader's until the loop hears it was read, the last
+    // piece's decoding included.
     if (body->raw_bytes) {
       read_onto(stream, body->bytes);
     } else {
       read_onto(stream, body->text);
     }
-    executor.post_to_loop([this, &executor, request, stream, piece = std::move(piece),
-                           call = std::move(call), source = std::move(source)]() mutable {
+    std::optional<Result<CallPayload>> payload;
+    if (piece.last()) {
+      payload = body->raw_bytes ? Result<CallPayload>(std::move(body->bytes))
+                                : read_call_body(call->command, std::move(body->text));
+    }
+    executor.post_to_loop([this, request, stream, piece = std::move(piece), call = std::move(call),
+                           payload = std::move(payload), source = std::move(source)]() mutable {
       if (stream) g_object_unref(stream);
-      auto whole = pieced_.piece_read(piece);
+      const auto whole = pieced_.piece_read(piece);
       if (!piece.last()) {
         finish_call(request, true, Json());
         g_object_unref(request);
@@ -322,20 +329,11 @@ void PageBridge::take_body_piece(WebKitURISchemeRequest* request, const std::str
         call->reply.reject("a piece of a call that is not arriving: " + piece.call);
         return;
       }
-      executor.run([this, &executor, whole = std::move(whole), call = std::move(*call),
-                    source = std::move(source)]() mutable {
-        auto payload = whole->raw_bytes ? Result<CallPayload>(std::move(whole->bytes))
-                                        : read_call_body(call.command, std::move(whole->text));
-        executor.post_to_loop([this, whole, call = std::move(call), payload = std::move(payload),
-                               source = std::move(source)]() mutable {
-          hand_on(whole->ticket, std::move(call), std::move(payload), std::move(source));
-        });
-      });
+      hand_on(whole->ticket, std::move(*call), std::move(*payload), std::move(source));
     });
   });
 }
 
-// A page that goes sends no more pieces of its calls.
 void PageBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_STARTED) return;
   auto& bridge = *static_cast<const View*>(data)->bridge;
