@@ -13,6 +13,7 @@
 
 #include "shell/core/app/page_origin.hpp"
 #include "shell/core/app/runtime.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/page_message.hpp"
 #include "shell/core/ipc/protocol.hpp"
@@ -114,7 +115,7 @@ GBytes* answer_body(ReplyPayload payload, const char*& type) {
     return bytes_taking(std::move(json.get_ref<std::string&>()));
   }
   type = "application/json";
-  return bytes_taking(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return bytes_taking(json_text(json));
 }
 
 void finish_call(WebKitURISchemeRequest* request, bool ok, ReplyPayload payload) {
@@ -145,8 +146,7 @@ void answer_in_page(WebKitWebView* view, std::uint32_t callback, const ReplyPayl
     const auto& bytes = std::get<Bytes>(payload);
     value = Json(std::vector<int>(bytes.begin(), bytes.end()));
   }
-  const std::string script = page_callback(callback) + "(" +
-                             value.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  const std::string script = page_callback(callback) + "(" + json_text(value) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

@@ -1,6 +1,6 @@
 // The file-system service from the page through the real bridge: the page's
-// own folder, a refused path, and the watch of a file saved in place and by
-// rename.
+// own folder, a refused path, the watch of a file saved in place and by
+// rename, and of a folder where a name that is not UTF-8 appears.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -9,6 +9,7 @@ import {
   readFileSync,
   renameSync,
   symlinkSync,
+  unlinkSync,
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
@@ -182,4 +183,41 @@ test("a file that claims a tebibyte and a link that leads out are refused, and t
   assert.deepEqual(await call("plugin:fs|remove", at("away.qorv")), {
     ok: null,
   });
+});
+
+test("a name that is not UTF-8 reaches the watching page with U+FFFD for its bytes", async () => {
+  const folder = join(program.home.env.XDG_DATA_HOME, identifier);
+  mkdirSync(folder, { recursive: true });
+  const channel = await program.session.execute(
+    `window.__folderEvents = [];
+     return window.__connectorBridge.transformCallback(
+       (m) => window.__folderEvents.push(m), false);`,
+  );
+  const watch = await call("plugin:fs|watch", {
+    paths: [""],
+    options: { baseDir: 15, recursive: false, delayMs: null },
+    onEvent: `__CHANNEL__:${channel}`,
+  });
+  assert.equal(typeof watch.ok, "number", JSON.stringify(watch));
+  // Made by another program: a name is bytes, whatever they encode.
+  const odd = Buffer.concat([
+    Buffer.from(`${folder}/`),
+    Buffer.from([0xff, 0xfe]),
+  ]);
+  writeFileSync(odd, "");
+  try {
+    const created = await waitFor(
+      async () =>
+        (await program.session.execute("return window.__folderEvents")).find(
+          (m) => m.message?.type?.create,
+        ),
+      { what: "the create event" },
+    );
+    assert.deepEqual(created.message.paths, [`${folder}/\uFFFD\uFFFD`]);
+    assert.deepEqual(await call("plugin:fs|unwatch", { rid: watch.ok }), {
+      ok: null,
+    });
+  } finally {
+    unlinkSync(odd);
+  }
 });

@@ -79,6 +79,28 @@ TEST(PersistedScopeTest, AnUnusableFileIsReportedOnceAndLeftForTheNextPick) {
   EXPECT_EQ(saved.value().allowed, std::vector<std::string>{show.string()});
 }
 
+TEST(PersistedScopeTest, APickNamedInBytesThatAreNotUtf8HoldsForTheRunOnly) {
+  FsFixture fixture;
+  const fs::path shows = fixture.temp() / "shows";
+  const fs::path odd = shows / "\xFF\xFE.qorv";
+  const fs::path later = shows / "later.qorv";
+  const fs::path file = fixture.local_data() / ".persisted-scope";
+  {
+    auto persisted = start_persisted_scope(fixture);
+    for (const fs::path& pick : {odd, later}) fixture.runtime_scope().allow_file(pick.string());
+    EXPECT_TRUE(allowed(fixture, odd));
+  }
+  // Written as it would be replaced, the grant would name another path.
+  const auto written = shell::parse_persisted_scope(read_all(file));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written.value().allowed, std::vector<std::string>{later.string()});
+
+  fixture.restart();
+  auto persisted = start_persisted_scope(fixture);
+  EXPECT_FALSE(allowed(fixture, odd));
+  EXPECT_TRUE(allowed(fixture, later));
+}
+
 TEST(PersistedScopeTest, ManyGrantsComeBackOnceEachAndAPickHeldAlreadyAddsNothing) {
   FsFixture fixture;
   const fs::path file = fixture.make_local_data() / ".persisted-scope";

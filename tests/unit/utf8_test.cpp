@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/net/text_decoding.hpp"
 
 namespace {
@@ -50,6 +51,8 @@ TEST(Utf8Test, InvalidSequencesBecomeOneReplacementEach) {
     EXPECT_EQ(decoded, c.text) << c.what;
     EXPECT_TRUE(shell::is_valid_utf8(decoded)) << c.what;
     EXPECT_EQ(shell::is_valid_utf8(c.bytes), c.bytes == c.text) << c.what;
+    // JSON text replaces the same subsequences.
+    EXPECT_EQ(shell::json_text(shell::Json(c.bytes)), shell::json_string_literal(c.text)) << c.what;
   }
 }
 

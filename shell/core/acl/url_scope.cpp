@@ -1,5 +1,7 @@
 #include "shell/core/acl/url_scope.hpp"
 
+#include "shell/core/ipc/json_text.hpp"
+
 namespace shell {
 namespace {
 
@@ -22,7 +24,7 @@ void for_each_scope(const CallScope& scope, Visit visit) {
 Result<UrlPattern> parse_url_scope_entry(const ScopeValue& entry) {
   const auto it = entry.is_object() ? entry.find("url") : entry.end();
   if (!entry.is_object() || it == entry.end() || !it->is_string()) {
-    return fail("a URL scope entry needs a \"url\" text: " + entry.dump());
+    return fail("a URL scope entry needs a \"url\" text: " + json_text(entry));
   }
   return parse_url_pattern(it->get<std::string>());
 }

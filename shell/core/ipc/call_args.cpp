@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "shell/core/ipc/json_text.hpp"
+
 namespace shell {
 
 std::string shortest_decimal(double value) {
@@ -48,7 +50,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + shortest_decimal(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + value.dump();
+      return "string " + json_text(value);
     case Json::value_t::array:
     case Json::value_t::binary:
       return "sequence";

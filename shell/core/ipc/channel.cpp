@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/core/ipc/page_callback.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
@@ -69,7 +70,7 @@ bool channel_message_is_large(const ReplyPayload& message) {
   const Json* json = std::get_if<Json>(&message);
   if (!json) return std::get<Bytes>(message).size() > kInlineBytesLimit;
   if (json->is_string()) return json->get_ref<const std::string&>().size() > kInlineLimit;
-  return (json->is_object() || json->is_array()) && json->dump().size() > kInlineLimit;
+  return (json->is_object() || json->is_array()) && json_text(*json).size() > kInlineLimit;
 }
 
 std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
@@ -86,13 +87,11 @@ std::string channel_message_script(std::uint32_t channel, std::uint64_t index,
     return script;
   }
   if (!channel_message_is_large(*message)) {
-    const std::string value =
-        std::get<Json>(*message).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return callback + "?.(" + at + ", message: " + value + "})";
+    return callback + "?.(" + at + ", message: " + json_text(std::get<Json>(*message)) + "})";
   }
   return "window." + std::string(protocol::bridge_object) + ".invoke(" +
-         Json(std::string(protocol::channel_fetch_command)).dump() + ", null, {headers: {" +
-         Json(std::string(protocol::channel_id_header)).dump() + ": \"" + std::to_string(fetch_id) +
+         json_string_literal(protocol::channel_fetch_command) + ", null, {headers: {" +
+         json_string_literal(protocol::channel_id_header) + ": \"" + std::to_string(fetch_id) +
          "\"}}).then((message) => " + callback + "?.(" + at + ", message}))";
 }
 

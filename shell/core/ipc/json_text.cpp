@@ -1,8 +1,11 @@
 #include "shell/core/ipc/json_text.hpp"
 
-namespace shell {
+#include "shell/core/os/utf8.hpp"
 
-std::string json_string_literal(std::string_view text) {
+namespace shell {
+namespace {
+
+std::string string_literal_of_valid(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 2);  // room for the usual escapes
@@ -42,6 +45,19 @@ std::string json_string_literal(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+}  // namespace
+
+// The library's replacement of ill-formed bytes takes the same maximal
+// subsequences as utf8_with_replacements; the unit tests hold the two to it.
+std::string json_text(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string json_string_literal(std::string_view text) {
+  if (is_valid_utf8(text)) return string_literal_of_valid(text);
+  return string_literal_of_valid(utf8_with_replacements(text));
 }
 
 }  // namespace shell

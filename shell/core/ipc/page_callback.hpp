@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/core/ipc/json.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/core/ipc/protocol.hpp"
 
 namespace shell {
@@ -11,7 +11,8 @@ namespace shell {
 // The page-global function that the bridge installed under id, as a script
 // expression that names it.
 inline std::string page_callback(std::uint32_t id) {
-  return "window[" + Json(std::string(protocol::callback_prefix) + std::to_string(id)).dump() + "]";
+  return "window[" +
+         json_string_literal(std::string(protocol::callback_prefix) + std::to_string(id)) + "]";
 }
 
 }  // namespace shell

@@ -6,10 +6,12 @@
 
 #include "shell/core/ipc/json.hpp"
 #include "shell/core/ipc/json_read.hpp"
+#include "shell/core/ipc/json_text.hpp"
 #include "shell/core/os/base_folders.hpp"
 #include "shell/core/os/os_error.hpp"
 #include "shell/core/os/read_whole_file.hpp"
 #include "shell/core/os/replace_file.hpp"
+#include "shell/core/os/utf8.hpp"
 
 namespace shell {
 namespace {
@@ -31,6 +33,17 @@ Result<std::vector<std::string>> globs(const Json& file, const char* member) {
   return list;
 }
 
+// A path that is not UTF-8 cannot be written as JSON text as it is, and with
+// its bytes replaced it would name another path than the one picked: it
+// holds for this run only.
+std::vector<std::string> writable(const std::vector<std::string>& globs) {
+  std::vector<std::string> kept;
+  for (const auto& glob : globs) {
+    if (is_valid_utf8(glob)) kept.push_back(glob);
+  }
+  return kept;
+}
+
 }  // namespace
 
 Result<std::string> persisted_scope_path(const Identity& identity) {
@@ -40,7 +53,8 @@ Result<std::string> persisted_scope_path(const Identity& identity) {
 }
 
 std::string format_persisted_scope(const RuntimeScope::Entries& entries) {
-  return Json{{kAllowed, entries.allowed}, {kForbidden, entries.forbidden}}.dump(2);
+  return json_text(
+      Json{{kAllowed, writable(entries.allowed)}, {kForbidden, writable(entries.forbidden)}}, 2);
 }
 
 Result<RuntimeScope::Entries> parse_persisted_scope(std::string_view text) {

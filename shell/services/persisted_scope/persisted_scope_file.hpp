@@ -14,7 +14,8 @@ namespace shell {
 Result<std::string> persisted_scope_path(const Identity& identity);
 
 // The file's text: a JSON object {"allowed_paths": [glob, ...],
-// "forbidden_patterns": [glob, ...]} with two-space indentation.
+// "forbidden_patterns": [glob, ...]} with two-space indentation. Globs that
+// are not UTF-8 are left out.
 std::string format_persisted_scope(const RuntimeScope::Entries& entries);
 // Anything else is refused whole, with a text that says what is wrong.
 Result<RuntimeScope::Entries> parse_persisted_scope(std::string_view text);
