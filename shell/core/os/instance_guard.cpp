@@ -269,7 +269,8 @@ Error no_answer(const std::string& folder, std::chrono::milliseconds bound) {
 enum class Asked { Shown, NobodyAnswers };
 
 // Asks whoever listens for the folder's holder to show its window. Nobody
-// answers when no process listens, or the one that did has ended.
+// answers while the holder has recorded no name yet, when no process
+// listens, or when the one that did has ended.
 Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
                           std::chrono::milliseconds bound) {
   auto name = instance_socket_name(folder);

@@ -19,9 +19,9 @@ inline constexpr std::chrono::milliseconds kShowAnswerBound{5000};
 // for the process's life and freed by the kernel however the process ends
 // (kill -9 included), and a local socket on which a later start asks the
 // holder to bring its window forward. The socket has no file, so nothing
-// done to the folder's files takes it away, and it ends with the process.
-// Its name is drawn afresh by each holder and recorded in the lock file,
-// which only the user reads: no other user can take it first. A later
+// done to the folder's other files takes it away, and it ends with the
+// process. Its name is drawn afresh by each holder and recorded in the lock
+// file: no other user can know it before the holder has taken it. A later
 // start speaks only to a peer of its own user.
 class InstanceGuard {
  public:
