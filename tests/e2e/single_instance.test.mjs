@@ -3,9 +3,11 @@
 // their own run side by side.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  buildDir,
   startDisplay,
   freshHome,
   findWindows,
@@ -16,6 +18,8 @@ import {
 } from "./harness.mjs";
 
 const title = "Brevindel QORV Connector";
+const dataFolder = (home) =>
+  join(home.env.XDG_DATA_HOME, "com.brevindelworks.qorv.installer.app");
 let screen;
 let home;
 let first;
@@ -77,11 +81,7 @@ test("a second start shows the hidden window of the first and ends with 0", asyn
 
   // What another process of the user does to the data folder's files does
   // not cut the first program off.
-  const socketFile = join(
-    home.env.XDG_DATA_HOME,
-    "com.brevindelworks.qorv.installer.app",
-    "instance.sock",
-  );
+  const socketFile = join(dataFolder(home), "instance.sock");
   rmSync(socketFile, { force: true });
   writeFileSync(socketFile, "not a socket");
 
@@ -110,5 +110,54 @@ test("a program with folders of its own runs beside the first", async () => {
   } finally {
     await other.stop();
     otherHome.remove();
+  }
+});
+
+// The abstract names of the sockets there are now, as any user reads them.
+const socketNames = () =>
+  new Set(
+    readFileSync("/proc/net/unix", "latin1")
+      .split("\n")
+      .map((line) => line.trim().split(/\s+/)[7])
+      .filter((path) => path?.startsWith("@shell-instance/"))
+      .map((path) => path.slice(1)),
+  );
+
+test("socket names another user took from the first program neither keep it from starting again nor are spoken to", async (t) => {
+  if (process.getuid() !== 0)
+    return t.skip("needs root to act as another user");
+  const names = socketNames();
+  assert.notEqual(names.size, 0, "the first program listens on no name");
+  await first.stop();
+  const squatter = spawn(
+    "setpriv",
+    [
+      "--reuid=65534",
+      "--regid=65534",
+      "--clear-groups",
+      join(buildDir, "tests", "abstract_listener"),
+      ...names,
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  let said = "";
+  squatter.stdout.on("data", (chunk) => (said += chunk));
+  try {
+    await waitFor(async () => /^took \d+\n/.test(said), {
+      what: "the other user's listeners",
+    });
+    assert.notEqual(said, "took 0\n", "the other user took no name");
+    const shown = await windowOf("the program started again");
+    first = startProgramPlain(screen, { env: home.env });
+    mainWindow = await Promise.race([shown(), first.exited.then(() => null)]);
+    assert.ok(mainWindow, `the program ended: ${first.stderr()}`);
+
+    const second = startProgramPlain(screen, { env: home.env });
+    const { code } = await ended(second);
+    assert.equal(code, 0, `second start: ${second.stderr()}`);
+    assert.deepEqual(await findWindows(screen, title), [mainWindow]);
+    assert.match(said, /^took \d+\n$/, "a start spoke to the other user");
+  } finally {
+    squatter.kill("SIGKILL");
   }
 });

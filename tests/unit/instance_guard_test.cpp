@@ -3,9 +3,13 @@
 // leaves nothing that blocks the next start.
 #include "shell/core/os/instance_guard.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -111,17 +115,28 @@ TEST(InstanceGuard, ALaterStartTakesOverFromAHolderThatEndsWhileItWaits) {
   EXPECT_TRUE(later.value()) << "the later start did not take the freed guard";
 }
 
-// A peer of the holder's socket, as any process of the same user can be.
-int connect_to(const std::string& folder) {
+struct AbstractAddress {
+  sockaddr_un address{AF_UNIX, {}};
+  socklen_t length;
+
+  explicit AbstractAddress(const std::string& name)
+      : length(static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) {
+    std::memcpy(address.sun_path, name.data(), name.size());
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+std::string socket_name_of(const std::string& folder) {
   const auto name = shell::instance_socket_name(folder);
   EXPECT_TRUE(name) << name.error().message;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.value().data(), name.value().size());
+  return name ? name.value() : std::string();
+}
+
+// A peer of the holder's socket, as any process of the same user can be.
+int connect_to(const std::string& folder) {
+  const AbstractAddress address(socket_name_of(folder));
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address),
-                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.value().size())),
-            0);
+  EXPECT_EQ(connect(fd, address.get(), address.length), 0);
   return fd;
 }
 
@@ -225,6 +240,105 @@ TEST(InstanceGuard, AKilledHolderLeavesNothingThatBlocksTheNextStart) {
   EXPECT_EQ(next.shown, 1);
   close(ready[0]);
   close(ready[1]);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A process of another user listening on a name it has learnt (the names
+// of all listening sockets are there for anyone to read). It answers every
+// peer as a holder would and keeps whatever a peer sends it.
+class Squatter {
+ public:
+  explicit Squatter(const std::string& name) {
+    int ready[2];
+    int heard[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(heard, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) serve(AbstractAddress(name), ready[1], heard[1]);
+    close(ready[1]);
+    close(heard[1]);
+    char bound = 0;
+    bound_ = read(ready[0], &bound, 1) == 1 && bound == '1';
+    close(ready[0]);
+    heard_ = heard[0];
+  }
+  ~Squatter() { (void)heard(); }
+
+  bool bound() const { return bound_; }
+
+  // Ends it and answers all it heard.
+  std::string heard() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+      child_ = -1;
+    }
+    std::string all;
+    char chunk[256];
+    for (ssize_t n; heard_ >= 0 && (n = read(heard_, chunk, sizeof chunk)) > 0;)
+      all.append(chunk, n);
+    if (heard_ >= 0) close(heard_);
+    heard_ = -1;
+    return all;
+  }
+
+ private:
+  [[noreturn]] static void serve(const AbstractAddress& address, int ready, int heard) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
+                       bind(listener, address.get(), address.length) == 0 &&
+                       listen(listener, 64) == 0;
+    (void)!write(ready, bound ? "1" : "0", 1);
+    for (;;) {
+      const int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) continue;
+      (void)!send(peer, "shown\n", 6, MSG_NOSIGNAL);
+      pollfd readable{peer, POLLIN, 0};
+      char chunk[64];
+      ssize_t n;
+      if (poll(&readable, 1, 100) > 0 && (n = recv(peer, chunk, sizeof chunk, 0)) > 0) {
+        (void)!write(heard, chunk, static_cast<std::size_t>(n));
+      }
+      close(peer);
+    }
+  }
+
+  pid_t child_ = -1;
+  int heard_ = -1;
+  bool bound_ = false;
+};
+
+TEST(InstanceGuard, ANameAnotherUserHoldsNeitherKeepsTheProgramFromStartingNorIsSpokenTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempFolder temp;
+  const std::string folder = temp / "data";
+  std::string name;
+  {
+    AnsweringHolder earlier(folder);
+    name = socket_name_of(folder);
+  }
+  Squatter squatter(name);
+  ASSERT_TRUE(squatter.bound());
+
+  // The guard held by a start that has not listened yet: the name a later
+  // start finds is the earlier holder's, now the other user's.
+  {
+    const int lock = open((folder + "/instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto late = shell::claim_instance(folder, 300ms);
+    close(lock);
+    ASSERT_FALSE(late) << "a later start trusted another user's answer";
+    EXPECT_EQ(late.error().message,
+              "the program running in " + folder + " did not answer within 300 ms");
+  }
+
+  AnsweringHolder holder(folder);
+  ASSERT_TRUE(holder.guard) << "the name another user holds kept the program from starting";
+  auto later = shell::claim_instance(folder);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_FALSE(later.value());
+  EXPECT_EQ(holder.shown, 1);
+  EXPECT_EQ(squatter.heard(), "") << "a start spoke to another user's socket";
 }
 
 // The program's start: the guard is claimed before the shell runs.

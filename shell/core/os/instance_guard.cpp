@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -37,6 +36,9 @@ constexpr std::chrono::milliseconds kRequestBound{1000};
 // Peers heard at once; a newcomer beyond them lets the earliest go, so a
 // crowd of silent ones cannot keep a real start out.
 constexpr std::size_t kMostPeers = 64;
+// Fresh names drawn before a start gives up listening.
+constexpr int kNameDraws = 4;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 Error fail_os(const std::string& what) { return fail(what + ": " + describe_last_os_error()); }
 
@@ -59,17 +61,41 @@ Result<FileDescriptor> open_lock(const std::string& folder) {
   return lock;
 }
 
-// Named after the lock file itself, not its path: a later start that finds
-// the lock taken reaches the process that took that very file, however the
-// folder is spelt.
-Result<std::string> socket_name(const std::string& folder, int lock_fd) {
-  struct stat lock {};
-  if (::fstat(lock_fd, &lock) != 0) return fail_os("cannot look at " + folder + "/" + kLockName);
-  char name[96];
-  const int length = std::snprintf(
-      name, sizeof name, "%cshell-instance/%u/%llx/%llx", '\0', static_cast<unsigned>(::geteuid()),
-      static_cast<unsigned long long>(lock.st_dev), static_cast<unsigned long long>(lock.st_ino));
-  return std::string(name, static_cast<std::size_t>(length));
+// Drawn afresh by each holder: no one can know it before the holder has
+// taken it, and then it is the holder's until the holder ends. A name that
+// outlived its holder may be taken by anyone, so a later start speaks only
+// to a peer of its own user.
+Result<std::string> fresh_socket_name() {
+  unsigned char drawn[16];
+  if (::getrandom(drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
+    return fail_os("cannot draw a socket name");
+  }
+  std::string name(1, '\0');
+  name += "shell-instance/" + std::to_string(::geteuid()) + "/";
+  for (const unsigned char byte : drawn) {
+    name += kHexDigits[byte >> 4];
+    name += kHexDigits[byte & 0xf];
+  }
+  return name;
+}
+
+// Recorded without its leading NUL. Empty until the first holder records
+// its name; a holder that ended leaves its own, which no one answers.
+Result<std::string> recorded_socket_name(const std::string& folder, int lock_fd) {
+  char recorded[sizeof(sockaddr_un::sun_path)];
+  const ssize_t length = ::pread(lock_fd, recorded, sizeof recorded - 1, 0);
+  if (length < 0) return fail_os("cannot read " + folder + "/" + kLockName);
+  if (length == 0) return std::string();
+  return std::string(1, '\0') + std::string(recorded, static_cast<std::size_t>(length));
+}
+
+Result<void> record_socket_name(const std::string& folder, int lock_fd, const std::string& name) {
+  const auto length = static_cast<ssize_t>(name.size() - 1);
+  if (::pwrite(lock_fd, name.data() + 1, name.size() - 1, 0) != length ||
+      ::ftruncate(lock_fd, length) != 0) {
+    return fail_os("cannot write " + folder + "/" + kLockName);
+  }
+  return {};
 }
 
 // An abstract name's address is as long as the name, with no NUL after it.
@@ -212,6 +238,29 @@ class Answering {
   std::vector<std::unique_ptr<Peer>> peers_;  // earliest first
 };
 
+// Listens before the name is recorded, so a later start that reads it finds
+// the listener there.
+Result<FileDescriptor> listen_on_fresh_name(const std::string& folder, int lock_fd) {
+  const std::string listen_failure = "cannot listen for later starts of the program in " + folder;
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return fail_os("cannot make a socket");
+  for (int draw = 1;; ++draw) {
+    auto name = fresh_socket_name();
+    if (!name) return name.error();
+    sockaddr_un address;
+    const socklen_t length = socket_address(name.value(), address);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      if (::listen(listener.get(), SOMAXCONN) != 0) return fail_os(listen_failure);
+      if (auto recorded = record_socket_name(folder, lock_fd, name.value()); !recorded) {
+        return recorded.error();
+      }
+      return listener;
+    }
+    // Only a draw that matched a name in use, which is next to never.
+    if (errno != EADDRINUSE || draw == kNameDraws) return fail_os(listen_failure);
+  }
+}
+
 Error no_answer(const std::string& folder, std::chrono::milliseconds bound) {
   return fail("the program running in " + folder + " did not answer within " +
               std::to_string(bound.count()) + " ms");
@@ -220,11 +269,13 @@ Error no_answer(const std::string& folder, std::chrono::milliseconds bound) {
 enum class Asked { Shown, NobodyAnswers };
 
 // Asks whoever listens for the folder's holder to show its window. Nobody
-// answers when no process listens, or the one that did has ended.
+// answers while the holder has recorded no name yet, when no process
+// listens, or when the one that did has ended.
 Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
                           std::chrono::milliseconds bound) {
   auto name = instance_socket_name(folder);
   if (!name) return name.error();
+  if (name.value().empty()) return Asked::NobodyAnswers;
   FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!peer.valid()) return fail_os("cannot make a socket");
   sockaddr_un address;
@@ -233,9 +284,9 @@ Result<Asked> ask_to_show(const std::string& folder, Clock::time_point deadline,
     if (errno == ECONNREFUSED || errno == EAGAIN) return Asked::NobodyAnswers;
     return fail_os("cannot reach the running program in " + folder);
   }
-  if (!same_user(peer.get())) {
-    return fail("the socket of the program running in " + folder + " belongs to another user");
-  }
+  // Not the holder but a process of another user that took the name of one
+  // that ended: it is not spoken to, and the holder is looked for again.
+  if (!same_user(peer.get())) return Asked::NobodyAnswers;
   if (::send(peer.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(kRequest.size())) {
     return Asked::NobodyAnswers;
@@ -281,20 +332,12 @@ Result<std::unique_ptr<InstanceGuard>> InstanceGuard::take(const std::string& fo
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceGuard>();
     return fail_os("cannot lock " + folder + "/" + kLockName);
   }
-  auto name = socket_name(folder, lock.value().get());
-  if (!name) return name.error();
-  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return fail_os("cannot make a socket");
-  sockaddr_un address;
-  const socklen_t length = socket_address(name.value(), address);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      ::listen(listener.get(), SOMAXCONN) != 0) {
-    return fail_os("cannot listen for later starts of the program in " + folder);
-  }
+  auto listener = listen_on_fresh_name(folder, lock.value().get());
+  if (!listener) return listener.error();
   FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wakeup.valid()) return fail_os("cannot make an event descriptor");
   return std::unique_ptr<InstanceGuard>(
-      new InstanceGuard(std::move(lock).value(), std::move(listener), std::move(wakeup)));
+      new InstanceGuard(std::move(lock).value(), std::move(listener).value(), std::move(wakeup)));
 }
 
 void InstanceGuard::answer_show_requests(ShowWindow show) {
@@ -306,7 +349,7 @@ void InstanceGuard::answer_show_requests(ShowWindow show) {
 Result<std::string> instance_socket_name(const std::string& folder) {
   auto lock = open_lock(folder);
   if (!lock) return lock.error();
-  return socket_name(folder, lock.value().get());
+  return recorded_socket_name(folder, lock.value().get());
 }
 
 Result<std::unique_ptr<InstanceGuard>> claim_instance(const std::string& folder,

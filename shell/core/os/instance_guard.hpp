@@ -18,9 +18,11 @@ inline constexpr std::chrono::milliseconds kShowAnswerBound{5000};
 // One running program per data folder: a lock on a file in the folder, held
 // for the process's life and freed by the kernel however the process ends
 // (kill -9 included), and a local socket on which a later start asks the
-// holder to bring its window forward. The socket has no file: it is named
-// after the user and the lock file, so nothing done to the folder's files
-// takes it away, and it ends with the process.
+// holder to bring its window forward. The socket has no file, so nothing
+// done to the folder's other files takes it away, and it ends with the
+// process. Its name is drawn afresh by each holder and recorded in the lock
+// file: no other user can know it before the holder has taken it. A later
+// start speaks only to a peer of its own user.
 class InstanceGuard {
  public:
   // Called on the guard's thread for each request; calls shown once the
@@ -50,9 +52,10 @@ class InstanceGuard {
   std::thread answering_;
 };
 
-// The address of the socket on which the holder of folder's guard listens:
-// an abstract name (it starts with NUL) of this user and the folder's lock
-// file. Fails when the lock file cannot be opened.
+// The address of the socket on which the holder of folder's guard listens,
+// as recorded in the folder's lock file: an abstract name (it starts with
+// NUL), or empty while none is recorded. It may be that of a holder that
+// ended. Fails when the lock file cannot be opened or read.
 Result<std::string> instance_socket_name(const std::string& folder);
 
 // Takes the guard of folder or, while another process holds it, asks that
