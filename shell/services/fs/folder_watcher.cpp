@@ -1,56 +1,114 @@
 #include "shell/services/fs/folder_watcher.hpp"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "shell/services/fs/path_failure.hpp"
 
 namespace shell {
 namespace {
 
-struct Target {
-  std::string folder;
-  std::string name;  // empty: the folder as a whole
-};
-
-Result<Target> target_of(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return path_failure("watch", path, errno);
-  if (S_ISDIR(info.st_mode)) return Target{path, ""};
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return path_failure("watch", path, EINVAL);
-  return Target{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
+// The records after which an entry may name another object.
+constexpr std::uint32_t kEntryReplaced = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
 
 }  // namespace
 
-Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::vector<std::string>& paths) {
+Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::vector<std::string>& paths,
+                                                            PermissionScope scope,
+                                                            Identity identity) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return path_failure("watch", paths.empty() ? "" : paths.front(), errno);
-  std::unique_ptr<FolderWatcher> watcher(new FolderWatcher(fd));
+  std::unique_ptr<FolderWatcher> watcher(
+      new FolderWatcher(fd, std::move(scope), std::move(identity)));
+  std::set<std::string> seen;
   for (const auto& path : paths) {
-    auto target = target_of(path);
-    if (!target) return target.error();
-    const int wd =
-        ::inotify_add_watch(fd, target.value().folder.c_str(), watched_changes() | IN_ONLYDIR);
-    if (wd < 0) return path_failure("watch", path, errno);
-    // Two files of one folder share its watch descriptor.
-    WatchedFolder& folder = watcher->folders_[wd];
-    folder.folder = target.value().folder;
-    if (target.value().name.empty()) {
-      folder.whole = true;
-    } else {
-      folder.names.insert(target.value().name);
-    }
+    if (!seen.insert(path).second) continue;
+    if (auto added = watcher->add(path); !added) return added.error();
   }
   return watcher;
 }
 
 FolderWatcher::~FolderWatcher() { ::close(fd_); }
+
+Result<void> FolderWatcher::add(const std::string& path) {
+  const ScopedPath scoped(path, scope_, identity_);
+  const auto opened = scoped.open(O_PATH);
+  if (!opened.ok()) return scoped.failure(opened, "watch");
+  struct stat info {};
+  if (::fstat(opened.file.get(), &info) != 0) return path_failure("watch", path, errno);
+  if (S_ISDIR(info.st_mode)) {
+    const int wd = watch_folder(opened.file.get());
+    if (wd < 0) return path_failure("watch", path, errno);
+    folders_[wd].whole = path;
+    return {};
+  }
+  const auto folder = scoped.parent();
+  if (!folder.ok()) return scoped.failure(folder, "watch");
+  const int wd = watch_folder(folder.file.get());
+  if (wd < 0) return path_failure("watch", path, errno);
+  WatchedFile file{path, {wd, scoped.name()}, std::nullopt};
+  folders_[wd].entries[file.named.name].insert(path);
+  auto linked = watch_holder(scoped, opened.file.get(), file.named);
+  if (!linked) return linked.error();
+  file.linked = linked.value();
+  files_.push_back(std::move(file));
+  return {};
+}
+
+int FolderWatcher::watch_folder(int folder) {
+  const std::string itself = "/proc/self/fd/" + std::to_string(folder);
+  return ::inotify_add_watch(fd_, itself.c_str(), watched_changes() | IN_ONLYDIR);
+}
+
+Result<std::optional<FolderWatcher::Entry>> FolderWatcher::watch_holder(const ScopedPath& path,
+                                                                        int file,
+                                                                        const Entry& named) {
+  std::string name;
+  const auto folder = path.folder_holding(file, name);
+  if (!folder.ok()) return path.failure(folder, "watch");
+  const int wd = watch_folder(folder.file.get());
+  if (wd < 0) return path_failure("watch", path.path(), errno);
+  const Entry holder{wd, std::move(name)};
+  if (holder == named) return std::optional<Entry>();
+  folders_[wd].entries[holder.name].insert(path.path());
+  return std::optional<Entry>(holder);
+}
+
+void FolderWatcher::follow(WatchedFile& file) {
+  // Where the link leads now must pass the scope as a new watch would; what
+  // does not is not watched, and the link's own entry still is.
+  const ScopedPath scoped(file.path, scope_, identity_);
+  std::optional<Entry> linked;
+  if (const auto opened = scoped.open(O_PATH); opened.ok()) {
+    if (auto holder = watch_holder(scoped, opened.file.get(), file.named); holder) {
+      linked = holder.value();
+    }
+  }
+  // Watched before the old one goes, so a folder that both share keeps its
+  // watch and the records waiting for it.
+  const auto before = std::exchange(file.linked, linked);
+  if (before && before != linked) forget(*before, file.path);
+}
+
+void FolderWatcher::forget(const Entry& entry, const std::string& path) {
+  const auto folder = folders_.find(entry.wd);
+  if (folder == folders_.end()) return;
+  auto& entries = folder->second.entries;
+  if (const auto named = entries.find(entry.name); named != entries.end()) {
+    named->second.erase(path);
+    if (named->second.empty()) entries.erase(named);
+  }
+  if (folder->second.empty()) {
+    ::inotify_rm_watch(fd_, entry.wd);
+    folders_.erase(folder);
+  }
+}
 
 std::vector<Json> FolderWatcher::take_events() {
   std::vector<Json> events;
@@ -62,13 +120,17 @@ std::vector<Json> FolderWatcher::take_events() {
     for (ssize_t offset = 0; offset < n;) {
       inotify_event record;
       std::memcpy(&record, buffer + offset, sizeof record);
-      const char* name = buffer + offset + sizeof record;
+      const std::string_view name =
+          record.len ? std::string_view(buffer + offset + sizeof record) : "";
       offset += static_cast<ssize_t>(sizeof record + record.len);
       const auto folder = folders_.find(record.wd);
       if (folder == folders_.end()) continue;
-      for (auto& event : events_of_record(folder->second, record.mask,
-                                          record.len ? std::string_view(name) : "")) {
+      for (auto& event : events_of_record(folder->second, record.mask, name)) {
         events.push_back(std::move(event));
+      }
+      if ((record.mask & kEntryReplaced) == 0 || name.empty()) continue;
+      for (auto& file : files_) {
+        if (file.named.wd == record.wd && file.named.name == name) follow(file);
       }
     }
   }

@@ -50,6 +50,9 @@ class FsCall {
   Result<Bytes> bytes(std::string_view key) const;
 
   const CallArgs& args() const { return args_; }
+  // What every path of the call must stay in, as it is reached.
+  const PermissionScope& scope() const { return scope_; }
+  const Identity& identity() const { return identity_; }
 
  private:
   const Json* option(std::string_view name) const;
