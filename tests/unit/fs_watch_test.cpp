@@ -158,7 +158,8 @@ TEST(FsWatchTest, AWatchedFolderReportsItsEntriesAndAMissingPathIsRefused) {
 
 // Shows kept elsewhere and linked into place: each edit of the file that the
 // show's path leads to is the show's, under the show's path, wherever the
-// link is pointed later, as long as it leads inside the scope.
+// link is pointed later, inside the scope or not. A folder is another
+// matter: a link to one outside is refused.
 TEST(FsWatchTest, AShowThatIsALinkIsWatchedWhereItLeads) {
   TempFolder temp;
   for (const char* folder : {"shows", "drive", "drive2", "outside"}) {
@@ -204,7 +205,8 @@ TEST(FsWatchTest, AShowThatIsALinkIsWatchedWhereItLeads) {
       {"the link pointed out of the scope",
        [&] { point_to(temp / "outside" / "c.qorv"); },
        {kRenameTo}},
-      {"the file outside", [&] { write_all(temp / "outside" / "c.qorv", "6"); }, {}},
+      {"the file outside", [&] { write_all(temp / "outside" / "c.qorv", "6"); }, {kModify}},
+      {"another file beside it", [&] { write_all(temp / "outside" / "d.qorv", ""); }, {}},
       {"the file it led to before that", [&] { write_all(temp / "drive2" / "b.qorv", "7"); }, {}},
       {"the link made anew, back inside",
        [&] {
@@ -219,10 +221,11 @@ TEST(FsWatchTest, AShowThatIsALinkIsWatchedWhereItLeads) {
     EXPECT_EQ(folded_types(watcher.value()->take_events(), show.string()), step.types) << step.what;
   }
 
-  point_to(temp / "outside" / "c.qorv");
-  const auto refused = watch({show.string()}, scope_of({temp / "shows", temp / "drive"}));
+  fs::create_directory_symlink(temp / "outside", temp / "shows" / "folder");
+  const auto refused =
+      watch({(temp / "shows" / "folder").string()}, scope_of({temp / "shows", temp / "drive"}));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "forbidden path: " + show.string());
+  EXPECT_EQ(refused.error().message, "forbidden path: " + (temp / "shows" / "folder").string());
 }
 
 }  // namespace

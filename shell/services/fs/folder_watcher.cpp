@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "shell/core/acl/path_scope.hpp"
 #include "shell/services/fs/path_failure.hpp"
 
 namespace shell {
@@ -16,6 +17,11 @@ namespace {
 
 // The records after which an entry may name another object.
 constexpr std::uint32_t kEntryReplaced = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+
+bool is_folder(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 }  // namespace
 
@@ -39,25 +45,29 @@ FolderWatcher::~FolderWatcher() { ::close(fd_); }
 Result<void> FolderWatcher::add(const std::string& path) {
   const ScopedPath scoped(path, scope_, identity_);
   const auto opened = scoped.open(O_PATH);
-  if (!opened.ok()) return scoped.failure(opened, "watch");
-  struct stat info {};
-  if (::fstat(opened.file.get(), &info) != 0) return path_failure("watch", path, errno);
-  if (S_ISDIR(info.st_mode)) {
+  if (!opened.ok() && opened.error != ScopedPath::kLedOut) return scoped.failure(opened, "watch");
+  if (opened.ok() && is_folder(opened.file.get())) {
     const int wd = watch_folder(opened.file.get());
     if (wd < 0) return path_failure("watch", path, errno);
     folders_[wd].whole = path;
     return {};
   }
-  const auto folder = scoped.parent();
+  // A file is the page's by its name: its entry must lie in the scope, and
+  // where a link there leads is followed from the very folder checked.
+  auto folder = scoped.parent();
   if (!folder.ok()) return scoped.failure(folder, "watch");
+  const FileDescriptor file(::openat(folder.file.get(), scoped.name().c_str(), O_PATH | O_CLOEXEC));
+  if (!file.valid()) return path_failure("watch", path, errno);
+  // A folder's entries are all reported: only one inside the scope is.
+  if (is_folder(file.get())) return forbidden_path(path);
   const int wd = watch_folder(folder.file.get());
   if (wd < 0) return path_failure("watch", path, errno);
-  WatchedFile file{path, {wd, scoped.name()}, std::nullopt};
-  folders_[wd].entries[file.named.name].insert(path);
-  auto linked = watch_holder(scoped, opened.file.get(), file.named);
+  WatchedFile watched{path, std::move(folder.file), {wd, scoped.name()}, std::nullopt};
+  folders_[wd].entries[watched.named.name].insert(path);
+  auto linked = watch_holder(path, file.get(), watched.named);
   if (!linked) return linked.error();
-  file.linked = linked.value();
-  files_.push_back(std::move(file));
+  watched.linked = linked.value();
+  files_.push_back(std::move(watched));
   return {};
 }
 
@@ -66,27 +76,28 @@ int FolderWatcher::watch_folder(int folder) {
   return ::inotify_add_watch(fd_, itself.c_str(), watched_changes() | IN_ONLYDIR);
 }
 
-Result<std::optional<FolderWatcher::Entry>> FolderWatcher::watch_holder(const ScopedPath& path,
+Result<std::optional<FolderWatcher::Entry>> FolderWatcher::watch_holder(const std::string& path,
                                                                         int file,
                                                                         const Entry& named) {
   std::string name;
-  const auto folder = path.folder_holding(file, name);
-  if (!folder.ok()) return path.failure(folder, "watch");
+  const auto folder = folder_holding_file(file, name);
+  if (!folder.ok()) return path_failure("watch", path, folder.error);
   const int wd = watch_folder(folder.file.get());
-  if (wd < 0) return path_failure("watch", path.path(), errno);
+  if (wd < 0) return path_failure("watch", path, errno);
   const Entry holder{wd, std::move(name)};
   if (holder == named) return std::optional<Entry>();
-  folders_[wd].entries[holder.name].insert(path.path());
+  folders_[wd].entries[holder.name].insert(path);
   return std::optional<Entry>(holder);
 }
 
 void FolderWatcher::follow(WatchedFile& file) {
-  // Where the link leads now must pass the scope as a new watch would; what
-  // does not is not watched, and the link's own entry still is.
-  const ScopedPath scoped(file.path, scope_, identity_);
+  // From the folder watched, as the entry reads now; a name that leads
+  // nowhere, or to a folder, is watched by its own entry alone.
   std::optional<Entry> linked;
-  if (const auto opened = scoped.open(O_PATH); opened.ok()) {
-    if (auto holder = watch_holder(scoped, opened.file.get(), file.named); holder) {
+  const FileDescriptor target(
+      ::openat(file.folder.get(), file.named.name.c_str(), O_PATH | O_CLOEXEC));
+  if (target.valid() && !is_folder(target.get())) {
+    if (auto holder = watch_holder(file.path, target.get(), file.named); holder) {
       linked = holder.value();
     }
   }

@@ -21,13 +21,14 @@ namespace shell {
 // watched as a whole, without its subfolders. Each folder is reached as the
 // other file-system calls reach their paths (ScopedPath) and that very
 // folder is watched, whatever its path leads to later. A file whose path is
-// a link is watched in the link's folder and in its own, and the link is
-// followed anew each time it is replaced, while the scope admits where it
-// leads; its records are reported under the watched path. The records wait
+// a link is watched in the link's folder and in its own, wherever that is,
+// and the link is followed anew each time it is replaced; its records are
+// reported under the watched path alone, so a link tells the page no more
+// than that the file it names changed. The records wait
 // on one descriptor, which the event loop polls; closing it ends every watch.
 class FolderWatcher {
  public:
-  // scope: what the paths and the files their links lead to must stay in.
+  // scope: what the paths, and the folders that links lead to, must stay in.
   // Fails as the other calls do, naming the path: "forbidden path: " + path
   // when it leads out of the scope, or the system's error when it does not
   // exist or its folder cannot be watched.
@@ -55,6 +56,7 @@ class FolderWatcher {
   // entry of the file the link leads to.
   struct WatchedFile {
     std::string path;
+    FileDescriptor folder;  // that holds the named entry, as checked
     Entry named;
     std::optional<Entry> linked;
   };
@@ -68,7 +70,7 @@ class FolderWatcher {
   int watch_folder(int folder);
   // The entry that holds the open file that path names, watched for path;
   // nothing when that is the entry named, the path's own.
-  Result<std::optional<Entry>> watch_holder(const ScopedPath& path, int file, const Entry& named);
+  Result<std::optional<Entry>> watch_holder(const std::string& path, int file, const Entry& named);
   // The file's link followed anew, and the entry it led to before let go.
   void follow(WatchedFile& file);
   void forget(const Entry& entry, const std::string& path);
