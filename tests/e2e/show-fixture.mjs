@@ -18,8 +18,8 @@ export const inSync = { status: 200, body: '{"status": "ok"}' };
 // without a pick in the file dialog; any other lies outside every folder the
 // page may reach, so its watch is refused and only the operator and the
 // checks at start reach the server. A linked show file is a link to the
-// real file ("linkedShow") in another folder of the data folder, as a show
-// kept on another drive is linked into place. Fields fill in once started.
+// real file ("linkedShow") in a folder outside every folder the page may
+// reach, as a show kept on another drive is linked into place. Fields fill in once started.
 export function showFixture({ brevindelAddress, showText, watched, linked }) {
   const fixture = {};
   before(async () => {
@@ -38,7 +38,7 @@ export function showFixture({ brevindelAddress, showText, watched, linked }) {
     mkdirSync(fixture.showFolder, { recursive: true });
     fixture.show = join(fixture.showFolder, "Main.Show.qorv");
     if (linked) {
-      fixture.linkedShow = join(dataFolder, "drive", "Main.Show.qorv");
+      fixture.linkedShow = join(fixture.home.home, "drive", "Main.Show.qorv");
       mkdirSync(dirname(fixture.linkedShow));
       writeFileSync(fixture.linkedShow, showText);
       symlinkSync(fixture.linkedShow, fixture.show);

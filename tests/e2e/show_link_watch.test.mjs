@@ -47,7 +47,7 @@ test(
     }
 
     // Pointed elsewhere at once, as `ln -sfn` does: a new link renamed over.
-    const elsewhere = join(page.showFolder, "..", "drive2", "Other.qorv");
+    const elsewhere = join(page.home.home, "drive2", "Other.qorv");
     mkdirSync(dirname(elsewhere));
     writeFileSync(elsewhere, '{"show": "elsewhere"}');
     await page.clearPage();
