@@ -2,8 +2,8 @@
 // Brevindel server, and the page as the operator sees it: the activity log,
 // the toasts and the buttons.
 import { before, after } from "node:test";
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { freshHome, startDisplay, startSession } from "./harness.mjs";
 import { startBrevindel } from "./fixtures.mjs";
 import { startNotificationBus } from "./notification-bus.mjs";
@@ -17,8 +17,10 @@ export const inSync = { status: 200, body: '{"status": "ok"}' };
 // file lies in the program's own data folder, which the page may watch
 // without a pick in the file dialog; any other lies outside every folder the
 // page may reach, so its watch is refused and only the operator and the
-// checks at start reach the server. Fields fill in once started.
-export function showFixture({ brevindelAddress, showText, watched }) {
+// checks at start reach the server. A linked show file is a link to the
+// real file ("linkedShow") in a folder outside every folder the page may
+// reach, as a show kept on another drive is linked into place. Fields fill in once started.
+export function showFixture({ brevindelAddress, showText, watched, linked }) {
   const fixture = {};
   before(async () => {
     fixture.brevindel = await startBrevindel(brevindelAddress);
@@ -35,7 +37,14 @@ export function showFixture({ brevindelAddress, showText, watched }) {
     mkdirSync(dataFolder, { recursive: true });
     mkdirSync(fixture.showFolder, { recursive: true });
     fixture.show = join(fixture.showFolder, "Main.Show.qorv");
-    writeFileSync(fixture.show, showText);
+    if (linked) {
+      fixture.linkedShow = join(fixture.home.home, "drive", "Main.Show.qorv");
+      mkdirSync(dirname(fixture.linkedShow));
+      writeFileSync(fixture.linkedShow, showText);
+      symlinkSync(fixture.linkedShow, fixture.show);
+    } else {
+      writeFileSync(fixture.show, showText);
+    }
     writeFileSync(
       join(dataFolder, "settings.json"),
       JSON.stringify({ brevindel: brevindelAddress, qorv: fixture.show }),

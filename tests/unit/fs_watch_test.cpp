@@ -1,11 +1,14 @@
 // A show file's watch: what the page hears of each kind of change on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "fs_test_support.hpp"
 #include "shell/core/os/replace_file.hpp"
@@ -35,6 +38,20 @@ std::vector<Json> folded_types(const std::vector<Json>& events, const std::strin
     if (types.empty() || types.back() != event["type"]) types.push_back(event["type"]);
   }
   return types;
+}
+
+// A scope of the folders given and everything below them.
+shell::PermissionScope scope_of(std::initializer_list<fs::path> folders) {
+  shell::PermissionScope scope;
+  for (const auto& folder : folders) {
+    scope.allow.push_back({{"path", folder.string()}});
+    scope.allow.push_back({{"path", folder.string() + "/**"}});
+  }
+  return scope;
+}
+
+auto watch(const std::vector<std::string>& paths, shell::PermissionScope scope) {
+  return shell::FolderWatcher::start(paths, std::move(scope), shell::Identity{});
 }
 
 TEST(FsWatchTest, EachChangeOfTheWatchedFileBecomesItsEvents) {
@@ -111,7 +128,7 @@ TEST(FsWatchTest, EachChangeOfTheWatchedFileBecomesItsEvents) {
     write_all(show, "old");
     // A file is watched only when it exists; "create" watches it, removes
     // it, then sees it come back.
-    auto watcher = shell::FolderWatcher::start({show.string()});
+    auto watcher = watch({show.string()}, scope_of({temp.path()}));
     ASSERT_TRUE(watcher) << c.what << ": " << watcher.error().message;
     if (!c.file_exists_first) {
       fs::remove(show);
@@ -125,7 +142,7 @@ TEST(FsWatchTest, EachChangeOfTheWatchedFileBecomesItsEvents) {
 
 TEST(FsWatchTest, AWatchedFolderReportsItsEntriesAndAMissingPathIsRefused) {
   TempFolder temp;
-  auto watcher = shell::FolderWatcher::start({temp.path().string()});
+  auto watcher = watch({temp.path().string()}, scope_of({temp.path()}));
   ASSERT_TRUE(watcher);
   write_all(temp / "a.qorv", "");
   const auto events = watcher.value()->take_events();
@@ -133,10 +150,82 @@ TEST(FsWatchTest, AWatchedFolderReportsItsEntriesAndAMissingPathIsRefused) {
   EXPECT_EQ(events.front()["type"], kCreate);
   EXPECT_EQ(events.front()["paths"], Json::array({(temp / "a.qorv").string()}));
 
-  const auto missing = shell::FolderWatcher::start({(temp / "missing.qorv").string()});
+  const auto missing = watch({(temp / "missing.qorv").string()}, scope_of({temp.path()}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to watch " + (temp / "missing.qorv").string() +
                                          ": No such file or directory (os error 2)");
+}
+
+// Shows kept elsewhere and linked into place: each edit of the file that the
+// show's path leads to is the show's, under the show's path, wherever the
+// link is pointed later, inside the scope or not. A folder is another
+// matter: a link to one outside is refused.
+TEST(FsWatchTest, AShowThatIsALinkIsWatchedWhereItLeads) {
+  TempFolder temp;
+  for (const char* folder : {"shows", "drive", "drive2", "outside"}) {
+    fs::create_directory(temp / folder);
+  }
+  const fs::path show = temp / "shows" / "show.qorv";
+  for (const auto& file :
+       {temp / "drive" / "a.qorv", temp / "drive2" / "b.qorv", temp / "outside" / "c.qorv"}) {
+    write_all(file, "old");
+  }
+  fs::create_symlink("../drive/a.qorv", show);
+  // As a link is pointed elsewhere at once: a new one renamed over it.
+  auto point_to = [&](const fs::path& target) {
+    fs::create_symlink(target, temp / "shows" / ".show.qorv.new");
+    fs::rename(temp / "shows" / ".show.qorv.new", show);
+  };
+  auto watcher =
+      watch({show.string()}, scope_of({temp / "shows", temp / "drive", temp / "drive2"}));
+  ASSERT_TRUE(watcher) << watcher.error().message;
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Json> types;
+  };
+  const Step steps[] = {
+      {"a write through the link", [&] { write_all(show, "1"); }, {kModify}},
+      {"a write to the file's own path",
+       [&] { write_all(temp / "drive" / "a.qorv", "2"); },
+       {kModify}},
+      {"a save by rename beside the file",
+       [&] {
+         write_all(temp / "drive" / "a.qorv.tmp", "3");
+         fs::rename(temp / "drive" / "a.qorv.tmp", temp / "drive" / "a.qorv");
+       },
+       {kRenameTo}},
+      {"another file beside it", [&] { write_all(temp / "drive" / "other.qorv", ""); }, {}},
+      {"the link pointed at a file in another folder",
+       [&] { point_to(temp / "drive2" / "b.qorv"); },
+       {kRenameTo}},
+      {"the file it led to before", [&] { write_all(temp / "drive" / "a.qorv", "4"); }, {}},
+      {"the file it leads to now", [&] { write_all(temp / "drive2" / "b.qorv", "5"); }, {kModify}},
+      {"the link pointed out of the scope",
+       [&] { point_to(temp / "outside" / "c.qorv"); },
+       {kRenameTo}},
+      {"the file outside", [&] { write_all(temp / "outside" / "c.qorv", "6"); }, {kModify}},
+      {"another file beside it", [&] { write_all(temp / "outside" / "d.qorv", ""); }, {}},
+      {"the file it led to before that", [&] { write_all(temp / "drive2" / "b.qorv", "7"); }, {}},
+      {"the link made anew, back inside",
+       [&] {
+         fs::remove(show);
+         fs::create_symlink(temp / "drive" / "a.qorv", show);
+       },
+       {kRemove, kCreate}},
+      {"a write through it", [&] { write_all(show, "8"); }, {kModify}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(folded_types(watcher.value()->take_events(), show.string()), step.types) << step.what;
+  }
+
+  fs::create_directory_symlink(temp / "outside", temp / "shows" / "folder");
+  const auto refused =
+      watch({(temp / "shows" / "folder").string()}, scope_of({temp / "shows", temp / "drive"}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "forbidden path: " + (temp / "shows" / "folder").string());
 }
 
 }  // namespace
@@ -200,6 +289,48 @@ TEST(FsWatchServiceTest, EventsReachThePageChannelUntilUnwatch) {
     EXPECT_EQ(answer.value, refusal.error);
   }
   EXPECT_TRUE(app.port_.watches.empty());
+}
+
+// A folder of the data folder keeps turning into a link to a folder outside
+// while watches of it start: each watch that starts watches the folder that
+// was checked, so nothing of the folder outside ever reaches the page.
+TEST(FsWatchServiceTest, AFolderSwappedForALinkOutsideIsNeverWatched) {
+  FsFixture fixture;
+  const fs::path local = fixture.make_local_data();
+  const fs::path outside = fixture.temp() / "outside";
+  fs::create_directory(outside);
+  write_all(outside / "secret.qorv", "");
+  fs::create_directory(local / "sub");
+  fs::create_directory_symlink(outside, local / "spare");
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, (local / "sub").c_str(), AT_FDCWD, (local / "spare").c_str(),
+                            RENAME_EXCHANGE),
+                0);
+    }
+  });
+  auto& app = fixture.app();
+  const Json args = {{"paths", {(local / "sub").string()}}, {"onEvent", "__CHANNEL__:7"}};
+  int started = 0, refused = 0;
+  while (started < 40 && refused < 4000) {
+    const auto rid = fixture.call("watch", args);
+    if (!rid.ok) {
+      EXPECT_EQ(rid.value, "forbidden path: " + (local / "sub").string());
+      ++refused;
+      continue;
+    }
+    ++started;
+    write_all(outside / "secret.qorv", "changed");
+    app.port_.fire_readable(app.port_.watches.begin()->second.first);
+    fixture.call("unwatch", {{"rid", rid.value}});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(started, 40) << refused << " refused";
+  for (const auto& sent : app.sent) {
+    if (sent.message) ADD_FAILURE() << "an event of the folder outside: " << *sent.message;
+  }
 }
 
 }  // namespace

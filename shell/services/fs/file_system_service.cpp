@@ -35,7 +35,7 @@ Result<ReplyPayload> watch(App& app, const FsCall& call, const std::string& wind
   if (!channel) return channel.error();
   auto paths = call.paths("paths");
   if (!paths) return paths.error();
-  auto watcher = FolderWatcher::start(paths.value());
+  auto watcher = FolderWatcher::start(paths.value(), call.scope(), call.identity());
   if (!watcher) return watcher.error();
   auto started = FileWatch::start(app, std::move(watcher.value()), std::move(channel).value());
   if (!started) return started.error();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "shell/core/acl/path_scope.hpp"
 #include "shell/services/fs/fs_path.hpp"
 
 namespace shell {
@@ -40,10 +41,14 @@ Result<std::optional<BaseFolder>> FsCall::base(std::string_view key) const {
   return std::optional<BaseFolder>(*folder);
 }
 
-Result<std::string> FsCall::checked(std::string_view text, std::string_view base_key) const {
+Result<std::string> FsCall::joined(std::string_view text, std::string_view base_key) const {
   auto folder = base(base_key);
   if (!folder) return folder.error();
-  auto resolved = resolve_fs_path(text, folder.value(), identity_);
+  return resolve_fs_path(text, folder.value(), identity_);
+}
+
+Result<std::string> FsCall::checked(std::string_view text, std::string_view base_key) const {
+  auto resolved = joined(text, base_key);
   if (!resolved) return resolved.error();
   if (auto allowed = check_fs_path(resolved.value(), scope_, identity_); !allowed) {
     return allowed.error();
@@ -68,8 +73,9 @@ Result<std::vector<std::string>> FsCall::paths(std::string_view key) const {
   if (!texts) return texts.error();
   std::vector<std::string> paths;
   for (const auto& text : texts.value()) {
-    auto path = checked(text, "baseDir");
+    auto path = joined(text, "baseDir");
     if (!path) return path.error();
+    if (!path_scope_allows(scope_, path.value(), identity_)) return forbidden_path(path.value());
     paths.push_back(std::move(path.value()));
   }
   return paths;

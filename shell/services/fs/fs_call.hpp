@@ -32,7 +32,9 @@ class FsCall {
   // again as it is opened).
   Result<ScopedPath> target(std::string_view key = "path",
                             std::string_view base_key = "baseDir") const;
-  // Every path of the list under key, each joined and checked.
+  // Every path of the list under key, each joined and inside the scope as
+  // written; where its links lead is for the caller to check as it reaches
+  // them.
   Result<std::vector<std::string>> paths(std::string_view key) const;
 
   // A member of "options"; absent, null or no options at all: fallback.
@@ -50,10 +52,14 @@ class FsCall {
   Result<Bytes> bytes(std::string_view key) const;
 
   const CallArgs& args() const { return args_; }
+  // What every path of the call must stay in, as it is reached.
+  const PermissionScope& scope() const { return scope_; }
+  const Identity& identity() const { return identity_; }
 
  private:
   const Json* option(std::string_view name) const;
   Result<std::optional<BaseFolder>> base(std::string_view key) const;
+  Result<std::string> joined(std::string_view text, std::string_view base_key) const;
   Result<std::string> checked(std::string_view text, std::string_view base_key) const;
 
   const CallPayload& body_;

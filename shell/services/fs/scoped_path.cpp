@@ -143,14 +143,14 @@ ScopedPath::Reached ScopedPath::open_or_create(int flags, bool create, bool crea
   return {FileDescriptor(-1), ELOOP};
 }
 
-ScopedPath::Reached ScopedPath::folder_holding(int fd, std::string& name) const {
+ScopedPath::Reached folder_holding_file(int fd, std::string& name) {
   const auto place = place_of(fd);
-  if (!place) return {FileDescriptor(-1), kLedOut};
+  if (!place) return {FileDescriptor(-1), ENOENT};
   name = place->substr(place->rfind('/') + 1);
   FileDescriptor folder(::open(parent_of(*place).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return {FileDescriptor(-1), errno};
   // The folder is found by a path, which may have changed since: it must
-  // hold this very file, and be admitted itself.
+  // hold this very file.
   struct stat held {
   }, named{};
   if (::fstat(fd, &held) != 0 ||
@@ -158,8 +158,13 @@ ScopedPath::Reached ScopedPath::folder_holding(int fd, std::string& name) const 
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     return {FileDescriptor(-1), ENOENT};
   }
-  if (!admits(folder.get(), name)) return {FileDescriptor(-1), kLedOut};
   return {std::move(folder), 0};
+}
+
+ScopedPath::Reached ScopedPath::folder_holding(int fd, std::string& name) const {
+  auto folder = folder_holding_file(fd, name);
+  if (folder.ok() && !admits(folder.file.get(), name)) return {FileDescriptor(-1), kLedOut};
+  return folder;
 }
 
 Error ScopedPath::failure(const Reached& reached, std::string_view action,

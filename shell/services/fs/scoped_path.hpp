@@ -71,4 +71,8 @@ class ScopedPath {
   const Identity& identity_;
 };
 
+// The folder that holds the open file now, wherever that is, opened with
+// O_PATH; name receives the file's name in it.
+ScopedPath::Reached folder_holding_file(int fd, std::string& name);
+
 }  // namespace shell

@@ -31,12 +31,20 @@ std::uint32_t watched_changes() {
 std::vector<Json> events_of_record(const WatchedFolder& watched, std::uint32_t mask,
                                    std::string_view name) {
   std::vector<Json> events;
-  if (name.empty() || (!watched.whole && !watched.names.contains(name))) return events;
-  const std::string path = (watched.folder == "/" ? "" : watched.folder) + "/" + std::string(name);
-  for (const auto& kind : kKinds) {
-    if (mask & kind.bit) {
-      events.push_back(
-          {{"type", Json::parse(kind.type)}, {"paths", {path}}, {"attrs", Json::object()}});
+  if (name.empty()) return events;
+  std::set<std::string> paths;
+  if (watched.whole) {
+    paths.insert((*watched.whole == "/" ? "" : *watched.whole) + "/" + std::string(name));
+  }
+  if (const auto entry = watched.entries.find(name); entry != watched.entries.end()) {
+    paths.insert(entry->second.begin(), entry->second.end());
+  }
+  for (const auto& path : paths) {
+    for (const auto& kind : kKinds) {
+      if (mask & kind.bit) {
+        events.push_back(
+            {{"type", Json::parse(kind.type)}, {"paths", {path}}, {"attrs", Json::object()}});
+      }
     }
   }
   return events;
