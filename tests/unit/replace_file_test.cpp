@@ -163,39 +163,70 @@ TEST(ReplaceFile, AFileWithSeveralLinksIsReplacedWholeUnderTheNameWritten) {
 }
 
 // Only hidden copies that this code names, of this file, owned by this user
-// and held by no writer, are a leftover of a killed process.
+// and held by no writer, are a leftover of a killed process: the program's
+// start clears them beside the program, and each replacement beside the file
+// it replaces.
 TEST(RemoveLeftoverCopies, RemovesOnlyUnheldCopiesOfThatFile) {
-  TempFolder folder;
-  const auto program = folder / "brevindel-connector";
-  write_all(program, "the program");
-  const std::vector<std::string> leftovers = {".brevindel-connector.writing-Ab3dE9",
-                                              ".brevindel-connector.writing-zzzzzz"};
-  for (const auto& name : leftovers) write_all(folder / name, std::string(4096, 'x'));
-  const std::vector<std::string> others = {
-      ".brevindel-connector.Ab3dE9",         // another program's temporary
-      ".brevindel-connector.writing-Ab3dE",  // not a name of ours
-      ".brevindel-connector.writing-Ab3dE9x", ".brevindel-connector.writing-Ab.dE9",
-      ".other-program.writing-Ab3dE9",  // a copy of another file
-      "brevindel-connector.writing-Ab3dE9",
+  struct Clearing {
+    const char* what;
+    std::string file;
+    std::function<void(const fs::path&)> clear;
+    std::string content_after;
   };
-  for (const auto& name : others) write_all(folder / name, "not ours");
-  const auto held = folder / ".brevindel-connector.writing-Held00";
-  write_all(held, "being written");
-  const int writer = ::open(held.c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-  fs::create_directory(folder / ".brevindel-connector.writing-Folder");
-  fs::create_symlink(program, folder / ".brevindel-connector.writing-Link00");
+  const Clearing clearings[] = {
+      {"the program's start", "brevindel-connector",
+       [](const fs::path& file) { shell::remove_leftover_copies(file.string()); }, "the old"},
+      {"the next write of the show", "Main.qorv",
+       [](const fs::path& file) { ASSERT_TRUE(replace(file, "the new")); }, "the new"},
+      {"the next replacement by rename", "Main.qorv",
+       [](const fs::path& file) {
+         ASSERT_TRUE(shell::replace_file_by_rename(file.string(), bytes_of("the new")));
+       },
+       "the new"},
+  };
+  for (const auto& clearing : clearings) {
+    SCOPED_TRACE(clearing.what);
+    TempFolder folder;
+    const auto file = folder / clearing.file;
+    const std::string hidden = "." + clearing.file;
+    write_all(file, "the old");
+    const std::vector<std::string> leftovers = {hidden + ".writing-Ab3dE9",
+                                                hidden + ".writing-zzzzzz"};
+    for (const auto& name : leftovers) write_all(folder / name, std::string(4096, 'x'));
+    std::vector<std::string> others = {
+        hidden + ".Ab3dE9",         // another program's temporary
+        hidden + ".writing-Ab3dE",  // not a name of ours
+        hidden + ".writing-Ab3dE9x",
+        hidden + ".writing-Ab.dE9",
+        ".other-program.writing-Ab3dE9",  // a copy of another file
+        clearing.file + ".writing-Ab3dE9",
+    };
+    for (const auto& name : others) write_all(folder / name, "not ours");
+    const auto held = hidden + ".writing-Held00";
+    write_all(folder / held, "being written");
+    const int writer = ::open((folder / held).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const auto other_owner = hidden + ".writing-Other0";
+    write_all(folder / other_owner, "another user's");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((folder / other_owner).c_str(), 65534, 65534), 0);
+    } else {
+      fs::remove(folder / other_owner);  // only root can make one
+    }
+    fs::create_directory(folder / (hidden + ".writing-Folder"));
+    fs::create_symlink(file, folder / (hidden + ".writing-Link00"));
+    ::mkfifo((folder / (hidden + ".writing-Pipe00")).c_str(), 0600);
 
-  shell::remove_leftover_copies(program.string());
-  ::close(writer);
+    clearing.clear(file);
+    ::close(writer);
 
-  std::vector<std::string> expected = others;
-  expected.insert(expected.end(),
-                  {"brevindel-connector", ".brevindel-connector.writing-Held00",
-                   ".brevindel-connector.writing-Folder", ".brevindel-connector.writing-Link00"});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(folder.path()), expected);
-  EXPECT_EQ(read_all(program), "the program");
+    others.insert(others.end(), {clearing.file, held, hidden + ".writing-Folder",
+                                 hidden + ".writing-Link00", hidden + ".writing-Pipe00"});
+    if (::geteuid() == 0) others.push_back(other_owner);
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(names_in(folder.path()), others);
+    EXPECT_EQ(read_all(file), clearing.content_after);
+  }
 }
 
 // The extended attributes of a file, by name.

@@ -330,6 +330,7 @@ Result<void> replace_opened(FileDescriptor& file, const std::string& path,
   const auto name = name_to_replace(path, opened);
   if (!name) return fail(describe_os_error(EBUSY));
 
+  remove_leftover_copies(*name);
   NewSibling sibling;
   auto made = sibling.make(*name, 0600);
   if (made) {
@@ -369,6 +370,7 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
     FileDescriptor target = open_for_writing(path, O_CREAT);
     return replace_opened(target, path, bytes, write_all, spare);
   }
+  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0666); !made) return made;
   return write_new_copy(sibling, path, bytes, write_all, nullptr);
@@ -378,6 +380,7 @@ Result<void> replace_file_by_rename(const std::string& path, std::span<const std
                                     const WriteAll& write_all) {
   Original original{{}, {-1, path}};
   if (::lstat(path.c_str(), &original.status) != 0) return FileDescriptor::os_error();
+  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0600); !made) return made;
   return write_new_copy(sibling, path, bytes, write_all, &original);

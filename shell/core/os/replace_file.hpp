@@ -33,6 +33,8 @@ struct SpareCopy {
 // link that is the file the link leads to, and the link stays. An attribute
 // the new file cannot be given fails the write with the file as it was (see
 // copy_extended_attributes), so that the new file never lets anyone do more.
+// What a killed replacement left beside the file goes first (see
+// remove_leftover_copies).
 // Other names of a file with several links keep the old content. A missing
 // file appears under its name only once whole and synced. Where the folder
 // takes no new file, the file is written over in place only with a spare:
@@ -56,7 +58,8 @@ Result<void> replace_file_by_rename(const std::string& path, std::span<const std
 
 // Removes what a killed process left of its new copies of the file at path:
 // the hidden siblings that only the replacements above name, that belong to
-// this user and that no writer holds any more. Anything else stays.
+// this user and that no writer holds any more (a writer holds its copy locked
+// from its making until it has the file's name). Anything else stays.
 void remove_leftover_copies(const std::string& path);
 
 }  // namespace shell
