@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -305,7 +306,10 @@ TEST(ReplaceFile, TheNewFileHasTheOldOnesAttributesAndAccessList) {
       const auto show = folder / "Main.qorv";
       write_all(show, "the old show");
       ASSERT_EQ(::chmod(show.c_str(), layout.mode), 0);
-      ASSERT_EQ(::setxattr(show.c_str(), "user.desk", "stage left", 10, 0), 0);
+      if (::setxattr(show.c_str(), "user.desk", "stage left", 10, 0) != 0 && errno == ENOTSUP) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+      }
+      ASSERT_EQ(attributes_of(show).count("user.desk"), 1u);
       if (!layout.file_list.empty()) set_access_list(layout.file_list, show);
       if (!layout.folder_list.empty()) set_access_list(layout.folder_list, folder.path());
       const auto attributes = attributes_of(show);
