@@ -454,8 +454,11 @@ TEST_F(SmallDiskTest, AFolderWithoutRoomForANewFileIsWrittenInPlaceAfterACopyIsK
   EXPECT_EQ(copy.extension(), ".qorv");
   EXPECT_EQ(read_all(copy), old);
 
-  // A second write in the same second keeps a copy of its own.
+  // A second write in the same second keeps a copy of its own, and clears
+  // what a killed one left there.
+  write_all(spare_folder / ".Main.Show.qorv.writing-Ab3dE9", "half a copy");
   ASSERT_TRUE(replace(show, "newer show", &spare));
+  EXPECT_FALSE(fs::exists(spare_folder / ".Main.Show.qorv.writing-Ab3dE9"));
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[1], told[0]);
   EXPECT_EQ(read_all(told[1]), "new show");

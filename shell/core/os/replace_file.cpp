@@ -270,6 +270,7 @@ Result<std::string> keep_spare_copy(const std::string& name, const struct stat& 
 
   const std::string folder = spare.folder.ends_with('/') ? spare.folder : spare.folder + "/";
   const std::string file_name = file_name_of(name);
+  remove_leftover_copies(folder + file_name);
   NewSibling copy;
   if (auto made_copy = copy.make(folder + file_name, 0600); !made_copy) return made_copy.error();
   std::vector<std::uint8_t> chunk(1 << 20);
