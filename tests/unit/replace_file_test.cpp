@@ -194,7 +194,7 @@ TEST(RemoveLeftoverCopies, RemovesOnlyUnheldCopiesOfThatFile) {
     const std::vector<std::string> leftovers = {hidden + ".writing-Ab3dE9",
                                                 hidden + ".writing-zzzzzz"};
     for (const auto& name : leftovers) write_all(folder / name, std::string(4096, 'x'));
-    std::vector<std::string> others = {
+    std::vector<std::string> staying = {
         hidden + ".Ab3dE9",         // another program's temporary
         hidden + ".writing-Ab3dE",  // not a name of ours
         hidden + ".writing-Ab3dE9x",
@@ -202,7 +202,7 @@ TEST(RemoveLeftoverCopies, RemovesOnlyUnheldCopiesOfThatFile) {
         ".other-program.writing-Ab3dE9",  // a copy of another file
         clearing.file + ".writing-Ab3dE9",
     };
-    for (const auto& name : others) write_all(folder / name, "not ours");
+    for (const auto& name : staying) write_all(folder / name, "not ours");
     const auto held = hidden + ".writing-Held00";
     write_all(folder / held, "being written");
     const int writer = ::open((folder / held).c_str(), O_RDONLY);
@@ -221,11 +221,11 @@ TEST(RemoveLeftoverCopies, RemovesOnlyUnheldCopiesOfThatFile) {
     clearing.clear(file);
     ::close(writer);
 
-    others.insert(others.end(), {clearing.file, held, hidden + ".writing-Folder",
-                                 hidden + ".writing-Link00", hidden + ".writing-Pipe00"});
-    if (::geteuid() == 0) others.push_back(other_owner);
-    std::sort(others.begin(), others.end());
-    EXPECT_EQ(names_in(folder.path()), others);
+    staying.insert(staying.end(), {clearing.file, held, hidden + ".writing-Folder",
+                                   hidden + ".writing-Link00", hidden + ".writing-Pipe00"});
+    if (::geteuid() == 0) staying.push_back(other_owner);
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(names_in(folder.path()), staying);
     EXPECT_EQ(read_all(file), clearing.content_after);
   }
 }
