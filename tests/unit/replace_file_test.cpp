@@ -1,17 +1,25 @@
-// The careful replacement on a small file system of its own, where the disk
-// and the table of files really run out.
+// The careful replacement: a kill at any moment, what a killed one leaves
+// beside the file, what the new file takes over from the old, and a small
+// file system of its own where the disk and the table of files run out.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,39 +164,216 @@ TEST(ReplaceFile, AFileWithSeveralLinksIsReplacedWholeUnderTheNameWritten) {
 }
 
 // Only hidden copies that this code names, of this file, owned by this user
-// and held by no writer, are a leftover of a killed process.
+// and held by no writer, are a leftover of a killed process: the program's
+// start clears them beside the program, and each replacement beside the file
+// it replaces.
 TEST(RemoveLeftoverCopies, RemovesOnlyUnheldCopiesOfThatFile) {
-  TempFolder folder;
-  const auto program = folder / "brevindel-connector";
-  write_all(program, "the program");
-  const std::vector<std::string> leftovers = {".brevindel-connector.writing-Ab3dE9",
-                                              ".brevindel-connector.writing-zzzzzz"};
-  for (const auto& name : leftovers) write_all(folder / name, std::string(4096, 'x'));
-  const std::vector<std::string> others = {
-      ".brevindel-connector.Ab3dE9",         // another program's temporary
-      ".brevindel-connector.writing-Ab3dE",  // not a name of ours
-      ".brevindel-connector.writing-Ab3dE9x", ".brevindel-connector.writing-Ab.dE9",
-      ".other-program.writing-Ab3dE9",  // a copy of another file
-      "brevindel-connector.writing-Ab3dE9",
+  struct Clearing {
+    const char* what;
+    std::string file;
+    std::function<void(const fs::path&)> clear;
+    std::string content_after;
   };
-  for (const auto& name : others) write_all(folder / name, "not ours");
-  const auto held = folder / ".brevindel-connector.writing-Held00";
-  write_all(held, "being written");
-  const int writer = ::open(held.c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-  fs::create_directory(folder / ".brevindel-connector.writing-Folder");
-  fs::create_symlink(program, folder / ".brevindel-connector.writing-Link00");
+  const Clearing clearings[] = {
+      {"the program's start", "brevindel-connector",
+       [](const fs::path& file) { shell::remove_leftover_copies(file.string()); }, "the old"},
+      {"the next write of the show", "Main.qorv",
+       [](const fs::path& file) { ASSERT_TRUE(replace(file, "the new")); }, "the new"},
+      {"the next replacement by rename", "Main.qorv",
+       [](const fs::path& file) {
+         ASSERT_TRUE(shell::replace_file_by_rename(file.string(), bytes_of("the new")));
+       },
+       "the new"},
+  };
+  for (const auto& clearing : clearings) {
+    SCOPED_TRACE(clearing.what);
+    TempFolder folder;
+    const auto file = folder / clearing.file;
+    const std::string hidden = "." + clearing.file;
+    write_all(file, "the old");
+    const std::vector<std::string> leftovers = {hidden + ".writing-Ab3dE9",
+                                                hidden + ".writing-zzzzzz"};
+    for (const auto& name : leftovers) write_all(folder / name, std::string(4096, 'x'));
+    std::vector<std::string> staying = {
+        hidden + ".Ab3dE9",         // another program's temporary
+        hidden + ".writing-Ab3dE",  // not a name of ours
+        hidden + ".writing-Ab3dE9x",
+        hidden + ".writing-Ab.dE9",
+        ".other-program.writing-Ab3dE9",  // a copy of another file
+        clearing.file + ".writing-Ab3dE9",
+    };
+    for (const auto& name : staying) write_all(folder / name, "not ours");
+    const auto held = hidden + ".writing-Held00";
+    write_all(folder / held, "being written");
+    const int writer = ::open((folder / held).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const auto other_owner = hidden + ".writing-Other0";
+    write_all(folder / other_owner, "another user's");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((folder / other_owner).c_str(), 65534, 65534), 0);
+    } else {
+      fs::remove(folder / other_owner);  // only root can make one
+    }
+    fs::create_directory(folder / (hidden + ".writing-Folder"));
+    fs::create_symlink(file, folder / (hidden + ".writing-Link00"));
+    ::mkfifo((folder / (hidden + ".writing-Pipe00")).c_str(), 0600);
 
-  shell::remove_leftover_copies(program.string());
-  ::close(writer);
+    clearing.clear(file);
+    ::close(writer);
 
-  std::vector<std::string> expected = others;
-  expected.insert(expected.end(),
-                  {"brevindel-connector", ".brevindel-connector.writing-Held00",
-                   ".brevindel-connector.writing-Folder", ".brevindel-connector.writing-Link00"});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(folder.path()), expected);
-  EXPECT_EQ(read_all(program), "the program");
+    staying.insert(staying.end(), {clearing.file, held, hidden + ".writing-Folder",
+                                   hidden + ".writing-Link00", hidden + ".writing-Pipe00"});
+    if (::geteuid() == 0) staying.push_back(other_owner);
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(names_in(folder.path()), staying);
+    EXPECT_EQ(read_all(file), clearing.content_after);
+  }
+}
+
+// The extended attributes of a file, by name.
+std::map<std::string, std::string> attributes_of(const fs::path& file) {
+  std::map<std::string, std::string> all;
+  char names[4096];
+  const ssize_t size = ::llistxattr(file.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    const ssize_t length = ::lgetxattr(file.c_str(), names + at, value, sizeof value);
+    all[names + at] = std::string(value, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+  }
+  return all;
+}
+
+// The file's access list as the system's own tool shows it.
+std::string access_list_of(const fs::path& file) {
+  const std::string command = "getfacl --omit-header --absolute-names -- '" + file.string() + "'";
+  std::string shown;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, out)) shown.append(chunk, n);
+    ::pclose(out);
+  }
+  return shown;
+}
+
+void set_access_list(const std::string& options, const fs::path& path) {
+  const std::string command = "setfacl " + options + " -- '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+mode_t mode_of(const fs::path& file) {
+  struct stat status {};
+  ::stat(file.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+using Replacement = std::function<shell::Result<void>(const fs::path&, const std::string&)>;
+
+struct NamedReplacement {
+  const char* what;
+  Replacement replace;
+};
+
+const NamedReplacement kReplacements[] = {
+    {"replaced as a written file",
+     [](const fs::path& file, const std::string& text) { return replace(file, text); }},
+    {"replaced by rename",
+     [](const fs::path& file, const std::string& text) {
+       return shell::replace_file_by_rename(file.string(), bytes_of(text));
+     }},
+};
+
+// Whoever the old file let in, the new one lets in: an access list that
+// grants one more user than the mode shows is kept as it was, and a list the
+// folder hands to its new files does not slip in with the copy.
+TEST(ReplaceFile, TheNewFileHasTheOldOnesAttributesAndAccessList) {
+  struct Layout {
+    const char* what;
+    mode_t mode;
+    std::string file_list;    // setfacl options for the file
+    std::string folder_list;  // for the folder, once the file is made
+    std::string shown;        // the access list of the new file
+  };
+  const Layout layouts[] = {
+      {"a list granting one more user", 0640, "--set u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---", "",
+       "user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---\n\n"},
+      {"a folder whose list would let one more user in", 0660, "", "-d -m u:nobody:rwx",
+       "user::rw-\ngroup::rw-\nother::---\n\n"},
+  };
+  for (const auto& replacement : kReplacements) {
+    for (const auto& layout : layouts) {
+      SCOPED_TRACE(std::string(replacement.what) + ", " + layout.what);
+      TempFolder folder;
+      const auto show = folder / "Main.qorv";
+      write_all(show, "the old show");
+      ASSERT_EQ(::chmod(show.c_str(), layout.mode), 0);
+      if (::setxattr(show.c_str(), "user.desk", "stage left", 10, 0) != 0 && errno == ENOTSUP) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+      }
+      ASSERT_EQ(attributes_of(show).count("user.desk"), 1u);
+      if (!layout.file_list.empty()) set_access_list(layout.file_list, show);
+      if (!layout.folder_list.empty()) set_access_list(layout.folder_list, folder.path());
+      const auto attributes = attributes_of(show);
+      const mode_t mode = mode_of(show);
+
+      ASSERT_TRUE(replacement.replace(show, "the new show"));
+      EXPECT_EQ(read_all(show), "the new show");
+      EXPECT_EQ(access_list_of(show), layout.shown);
+      EXPECT_EQ(mode_of(show), mode);
+      EXPECT_EQ(attributes_of(show), attributes);
+    }
+  }
+}
+
+// Runs what in a child process as the user nobody; what it returns.
+std::string as_nobody(const std::function<std::string()>& what) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said = "cannot become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      said = what();
+    }
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) said.append(chunk, n);
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// A security label only the administrator may set: a writer who may change
+// the file's content but not give a new file that label leaves the file as
+// it was, rather than put an unlabelled file in its place.
+TEST(ReplaceFile, AnAttributeTheWriterMayNotGiveLeavesTheFileAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "labelling a file and writing as another user need root";
+  for (const auto& replacement : kReplacements) {
+    SCOPED_TRACE(replacement.what);
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    const auto show = folder / "Main.qorv";
+    write_all(show, "the old show");
+    ASSERT_EQ(::chmod(show.c_str(), 0666), 0);
+    ASSERT_EQ(::setxattr(show.c_str(), "security.connector-test", "locked", 6, 0), 0);
+    const auto attributes = attributes_of(show);
+
+    const std::string failure = as_nobody([&] {
+      const auto replaced = replacement.replace(show, "the new show");
+      return replaced ? std::string("replaced") : replaced.error().message;
+    });
+    EXPECT_EQ(failure,
+              "Cannot carry the extended attribute security.connector-test over to the new copy: "
+              "Operation not permitted (os error 1)");
+    EXPECT_EQ(read_all(show), "the old show");
+    EXPECT_EQ(attributes_of(show), attributes);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"Main.qorv"});
+  }
 }
 
 TEST_F(SmallDiskTest, EveryLayoutGetsTheNewBytesOrKeepsTheOldOnAFullDisk) {
@@ -269,8 +454,11 @@ TEST_F(SmallDiskTest, AFolderWithoutRoomForANewFileIsWrittenInPlaceAfterACopyIsK
   EXPECT_EQ(copy.extension(), ".qorv");
   EXPECT_EQ(read_all(copy), old);
 
-  // A second write in the same second keeps a copy of its own.
+  // A second write in the same second keeps a copy of its own, and clears
+  // what a killed one left there.
+  write_all(spare_folder / ".Main.Show.qorv.writing-Ab3dE9", "half a copy");
   ASSERT_TRUE(replace(show, "newer show", &spare));
+  EXPECT_FALSE(fs::exists(spare_folder / ".Main.Show.qorv.writing-Ab3dE9"));
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[1], told[0]);
   EXPECT_EQ(read_all(told[1]), "new show");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/core/os/extended_attributes.hpp"
 #include "shell/core/os/file_descriptor.hpp"
 #include "shell/core/os/os_error.hpp"
 
@@ -154,15 +155,6 @@ class NewSibling {
   std::string name_;
 };
 
-// Devices and pipes have nothing to sync; for a regular file a failed sync
-// is a failed write.
-Result<void> write_and_sync(int fd, std::span<const std::uint8_t> bytes, const WriteAll& write_all,
-                            bool regular) {
-  if (auto written = write_all(fd, bytes); !written) return written;
-  if (regular && ::fsync(fd) != 0) return FileDescriptor::os_error();
-  return {};
-}
-
 // Overwrites a regular file from its start. The blocks for the new size are
 // claimed before the first byte changes, so a full disk fails here with the
 // old content whole; the old tail is cut only once everything is written.
@@ -198,23 +190,42 @@ std::optional<std::string> name_to_replace(const std::string& path, const struct
   return name;
 }
 
-// The owner cannot always be kept (another user's file that this one may
-// write); then the group, where this user belongs to it. The mode always.
-Result<void> take_owner_and_mode(int fd, const struct stat& original) {
-  if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+// The old file a new copy stands in for: its status and where its extended
+// attributes are read from.
+struct Original {
+  struct stat status;
+  AttributeSource attributes;
+};
+
+// Once its bytes are written, since writing takes set-user-ID bits and file
+// capabilities away, the new copy takes the original's owner, then its
+// extended attributes, then its mode: a change of owner takes the same away
+// again, and an access list sets the group bits to its mask, which the
+// original's mode, set last, holds already. The owner cannot always be kept
+// (another user's file that this one may write); then the group, where this
+// user belongs to it.
+Result<void> take_original_status(int fd, const Original& original) {
+  const struct stat& status = original.status;
+  if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+    if (::fchown(fd, status.st_uid, status.st_gid) != 0) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), status.st_gid);
     }
   }
-  if (::fchmod(fd, original.st_mode & 07777) != 0) return FileDescriptor::os_error();
+  if (auto copied = copy_extended_attributes(original.attributes, fd); !copied) return copied;
+  if (::fchmod(fd, status.st_mode & 07777) != 0) return FileDescriptor::os_error();
   return {};
 }
 
+// Writes the new copy whole, makes it the original's in all but its content,
+// syncs it and gives it the name.
 Result<void> write_new_copy(NewSibling& sibling, const std::string& name,
-                            std::span<const std::uint8_t> bytes, const WriteAll& write_all) {
-  if (auto written = write_and_sync(sibling.fd(), bytes, write_all, true); !written) {
-    return written;
+                            std::span<const std::uint8_t> bytes, const WriteAll& write_all,
+                            const Original* original) {
+  if (auto written = write_all(sibling.fd(), bytes); !written) return written;
+  if (original) {
+    if (auto taken = take_original_status(sibling.fd(), *original); !taken) return taken;
   }
+  if (::fsync(sibling.fd()) != 0) return FileDescriptor::os_error();
   if (const int placed = sibling.place(name, true); placed != 0) {
     return fail(describe_os_error(placed));
   }
@@ -259,6 +270,7 @@ Result<std::string> keep_spare_copy(const std::string& name, const struct stat& 
 
   const std::string folder = spare.folder.ends_with('/') ? spare.folder : spare.folder + "/";
   const std::string file_name = file_name_of(name);
+  remove_leftover_copies(folder + file_name);
   NewSibling copy;
   if (auto made_copy = copy.make(folder + file_name, 0600); !made_copy) return made_copy.error();
   std::vector<std::uint8_t> chunk(1 << 20);
@@ -310,21 +322,21 @@ Result<void> replace_opened(FileDescriptor& file, const std::string& path,
   if (!file.valid()) return FileDescriptor::os_error();
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0) return FileDescriptor::os_error();
+  // Devices and pipes are written as they are, with nothing to sync.
   if (!S_ISREG(opened.st_mode)) {
-    if (auto written = write_and_sync(file.get(), bytes, write_all, false); !written) {
-      return written;
-    }
+    if (auto written = write_all(file.get(), bytes); !written) return written;
     return file.close();
   }
   // Another process swapped the name while it was opened.
   const auto name = name_to_replace(path, opened);
   if (!name) return fail(describe_os_error(EBUSY));
 
+  remove_leftover_copies(*name);
   NewSibling sibling;
   auto made = sibling.make(*name, 0600);
   if (made) {
-    if (auto owned = take_owner_and_mode(sibling.fd(), opened); !owned) return owned;
-    if (auto replaced = write_new_copy(sibling, *name, bytes, write_all); !replaced) {
+    const Original original{opened, {file.get(), {}}};
+    if (auto replaced = write_new_copy(sibling, *name, bytes, write_all, &original); !replaced) {
       return replaced;
     }
     return file.close();
@@ -359,19 +371,20 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
     FileDescriptor target = open_for_writing(path, O_CREAT);
     return replace_opened(target, path, bytes, write_all, spare);
   }
+  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0666); !made) return made;
-  return write_new_copy(sibling, path, bytes, write_all);
+  return write_new_copy(sibling, path, bytes, write_all, nullptr);
 }
 
 Result<void> replace_file_by_rename(const std::string& path, std::span<const std::uint8_t> bytes,
                                     const WriteAll& write_all) {
-  struct stat original {};
-  if (::lstat(path.c_str(), &original) != 0) return FileDescriptor::os_error();
+  Original original{{}, {-1, path}};
+  if (::lstat(path.c_str(), &original.status) != 0) return FileDescriptor::os_error();
+  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0600); !made) return made;
-  if (auto owned = take_owner_and_mode(sibling.fd(), original); !owned) return owned;
-  return write_new_copy(sibling, path, bytes, write_all);
+  return write_new_copy(sibling, path, bytes, write_all, &original);
 }
 
 void remove_leftover_copies(const std::string& path) {
