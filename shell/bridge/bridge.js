@@ -291,15 +291,7 @@
     } catch (reason) {
       request = Promise.reject(reason);
     }
-    if (pieced) {
-      piecedSending++;
-      const ended = () => {
-        piecedSending--;
-        sendHeld();
-      };
-      request.then(ended, ended);
-    }
-    request.then(
+    const handled = request.then(
       ({ response, failure }) => {
         if (!response) {
           settle(call.error, failure);
@@ -325,6 +317,16 @@
         sendByMessage(call);
       },
     );
+    if (pieced) {
+      piecedSending++;
+      // Once answered, or sent again the other way ahead of the calls of its
+      // lane that waited behind it.
+      const ended = () => {
+        piecedSending--;
+        sendHeld();
+      };
+      handled.then(ended, ended);
+    }
   }
 
   // Only reached once the message handler is known to exist.
