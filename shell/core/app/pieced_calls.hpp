@@ -55,7 +55,10 @@ class PiecedCalls {
   };
 
   // At most this many calls may be arriving at once; a first piece beyond
-  // them is refused.
+  // them is refused. The bridge holds the page's further large calls until
+  // one of its own ends, so this is met only by a page that does not wait,
+  // or one whose word that it gave a call up was lost, until that call's
+  // silence runs out.
   static constexpr std::size_t kMostArriving = 8;
   // A page that stops sending the pieces of a call without a word (its
   // request for the next one failed, and so did the one that gives the call
