@@ -230,7 +230,8 @@
   // Sends a call's body piece by piece, each after the last was taken; the
   // answer is the last piece's, or that of the first piece refused. A piece
   // that cannot be sent after the first fails the call, which cannot then
-  // go another way.
+  // go another way; the program is told, so that the call does not hold the
+  // calls after it until its wait for the next piece runs out.
   async function sendPieces(url, body, headers) {
     const pieces = piecesOf(body);
     const call = `${randomId()}-${randomId()}`;
@@ -240,23 +241,32 @@
         PROTOCOL.body_piece_header,
         `${call} ${index} ${pieces.length} ${body.length}`,
       );
-      let response;
       try {
-        response = await window.fetch(url, {
+        const response = await window.fetch(url, {
           method: "POST",
           body: pieces[index],
           headers: pieceHeaders,
         });
+        const last = index === pieces.length - 1;
+        if (last || response.headers.get(PROTOCOL.ok_header) !== "true") {
+          return { response };
+        }
+        await response.arrayBuffer();
       } catch (reason) {
+        await giveUpPieces(url, headers, call);
         if (index === 0) throw reason;
         return { failure: String(reason) };
       }
-      const last = index === pieces.length - 1;
-      if (last || response.headers.get(PROTOCOL.ok_header) !== "true") {
-        return { response };
-      }
-      await response.arrayBuffer();
     }
+  }
+
+  function giveUpPieces(url, headers, call) {
+    const givenUp = new Headers(headers);
+    givenUp.set(PROTOCOL.pieces_given_up_header, call);
+    return Promise.resolve()
+      .then(() => window.fetch(url, { method: "POST", headers: givenUp }))
+      .then((response) => response.arrayBuffer())
+      .catch(() => {});
   }
 
   function sendByProtocol(call) {
@@ -270,18 +280,18 @@
     const url =
       location.origin + PROTOCOL.call_path + encodeURIComponent(call.cmd);
     const body = call.body.bytes || call.body.json;
+    const pieced = goesInPieces(call);
     let request;
     try {
-      request =
-        body !== undefined && body.length > PIECE_SIZE
-          ? sendPieces(url, body, headers)
-          : window
-              .fetch(url, { method: "POST", body, headers })
-              .then((response) => ({ response }));
+      request = pieced
+        ? sendPieces(url, body, headers)
+        : window
+            .fetch(url, { method: "POST", body, headers })
+            .then((response) => ({ response }));
     } catch (reason) {
       request = Promise.reject(reason);
     }
-    request.then(
+    const handled = request.then(
       ({ response, failure }) => {
         if (!response) {
           settle(call.error, failure);
@@ -307,6 +317,16 @@
         sendByMessage(call);
       },
     );
+    if (pieced) {
+      piecedSending++;
+      // Once answered, or sent again the other way ahead of the calls of its
+      // lane that waited behind it.
+      const ended = () => {
+        piecedSending--;
+        sendHeld();
+      };
+      handled.then(ended, ended);
+    }
   }
 
   // Only reached once the message handler is known to exist.
@@ -326,12 +346,65 @@
     );
   }
 
-  function send(call) {
-    if (!protocolBlocked && typeof window.fetch === "function") {
+  function byProtocol() {
+    return !protocolBlocked && typeof window.fetch === "function";
+  }
+
+  function dispatch(call) {
+    if (byProtocol()) {
       sendByProtocol(call);
     } else {
       sendByMessage(call);
     }
+  }
+
+  // --- calls in pieces -------------------------------------------------------
+
+  // The program reads the bodies of at most this many calls in pieces at
+  // once. A call beyond them waits here until one of them ends, and so does
+  // every later call of its lane (the calls of one service, or one of the
+  // program's own commands), which the program must take after it: a store
+  // set and then saved saves the new value.
+  const MOST_PIECED = 8;
+  let piecedSending = 0;
+  const held = [];
+
+  function goesInPieces(call) {
+    const body = call.body.bytes || call.body.json;
+    return body !== undefined && body.length > PIECE_SIZE;
+  }
+
+  function laneOf(cmd) {
+    const command = String(cmd);
+    return command.startsWith("plugin:") ? command.split("|")[0] : command;
+  }
+
+  function mustWait(call, before) {
+    const lane = laneOf(call.cmd);
+    return (
+      before.some((earlier) => laneOf(earlier.cmd) === lane) ||
+      (byProtocol() && goesInPieces(call) && piecedSending >= MOST_PIECED)
+    );
+  }
+
+  function send(call) {
+    if (mustWait(call, held)) {
+      held.push(call);
+    } else {
+      dispatch(call);
+    }
+  }
+
+  function sendHeld() {
+    const still = [];
+    for (const call of held.splice(0)) {
+      if (mustWait(call, still)) {
+        still.push(call);
+      } else {
+        dispatch(call);
+      }
+    }
+    held.push(...still);
   }
 
   // --- the call queue --------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -170,6 +171,10 @@ PageBridge::PageBridge(Runtime& runtime) : runtime_(runtime), call_key_(random_c
   script_.replace(script_.find(placeholder), placeholder.size(), call_key_);
 }
 
+PageBridge::~PageBridge() {
+  if (silence_timer_ != 0) g_source_remove(silence_timer_);
+}
+
 void PageBridge::attach(WebKitWebView* view, const std::string& window_label,
                         const std::vector<std::string>& page_scripts) {
   auto& entry = views_[view];
@@ -220,6 +225,13 @@ bool PageBridge::handle_scheme_request(WebKitURISchemeRequest* request) {
   const char* type = soup_message_headers_get_content_type(headers, nullptr);
   const bool raw_bytes = type && std::string_view(type) == "application/octet-stream";
   CallSource source = source_of(*known->second);
+  const char* given_up =
+      soup_message_headers_get_one(headers, std::string(protocol::pieces_given_up_header).c_str());
+  if (given_up) {
+    pieced_.give_up(given_up, known->first, command, lanes_);
+    finish_call(request, true, Json());
+    return true;
+  }
   const char* piece_header =
       soup_message_headers_get_one(headers, std::string(protocol::body_piece_header).c_str());
   if (piece_header) {
@@ -320,6 +332,7 @@ void PageBridge::take_body_piece(WebKitURISchemeRequest* request, const std::str
       if (stream) g_object_unref(stream);
       const auto whole = pieced_.piece_read(piece);
       if (!piece.last()) {
+        watch_silent_calls();
         finish_call(request, true, Json());
         g_object_unref(request);
         return;
@@ -332,6 +345,23 @@ void PageBridge::take_body_piece(WebKitURISchemeRequest* request, const std::str
       hand_on(whole->ticket, std::move(*call), std::move(*payload), std::move(source));
     });
   });
+}
+
+void PageBridge::watch_silent_calls() {
+  if (silence_timer_ != 0) return;
+  const auto due = pieced_.give_up_overdue(lanes_);
+  if (!due) return;
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*due - PiecedCalls::Clock::now()).count();
+  silence_timer_ =
+      g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait, 0)), on_silence_due, this);
+}
+
+gboolean PageBridge::on_silence_due(gpointer data) {
+  auto& bridge = *static_cast<PageBridge*>(data);
+  bridge.silence_timer_ = 0;
+  bridge.watch_silent_calls();
+  return G_SOURCE_REMOVE;
 }
 
 void PageBridge::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {

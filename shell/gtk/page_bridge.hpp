@@ -24,6 +24,9 @@ class Runtime;
 class PageBridge {
  public:
   explicit PageBridge(Runtime& runtime);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
 
   // Places the bridge script, then the services' page scripts, in the web
   // view's top frame, and listens on its message channel.
@@ -47,6 +50,9 @@ class PageBridge {
   // A call whose answer finishes request; the reply holds a reference to it.
   PageCall call_answered_by(WebKitURISchemeRequest* request, const std::string& command,
                             SoupMessageHeaders* headers);
+  // Gives up, once due, every call whose next piece has not come in time.
+  void watch_silent_calls();
+  static gboolean on_silence_due(gpointer bridge);
   void take_body_piece(WebKitURISchemeRequest* request, const std::string& command, bool raw_bytes,
                        std::string_view header, CallSource source);
   // Hands call on to the runtime with its body once every call before it in
@@ -62,6 +68,7 @@ class PageBridge {
   // they came and however long their bodies take to read.
   CallLanes lanes_;
   PiecedCalls pieced_;
+  guint silence_timer_ = 0;
 };
 
 }  // namespace shell

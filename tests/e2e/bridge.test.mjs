@@ -2,6 +2,9 @@
 // program's own page, with the process's call key, gets through.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { invokeInPage, programFixture } from "./harness.mjs";
 
 const program = programFixture();
@@ -35,6 +38,55 @@ test("a POST without the call key is refused", async () => {
   assert.deepEqual(answer, ["false", "Command read_file not allowed by ACL"]);
 });
 
+test("a large call whose next piece cannot be sent does not hold its service", async () => {
+  const answer = await program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__connectorBridge;
+     const fetch = window.fetch;
+     window.fetch = (url, init) => {
+       const piece = new Headers(init && init.headers).get("Body-Piece");
+       return piece && piece.split(" ")[1] === "1"
+         ? Promise.reject(new TypeError("cut off"))
+         : fetch(url, init);
+     };
+     (async () => {
+       const rid = await bridge.invoke("plugin:store|load", { path: "large.json", autoSave: false });
+       const set = await bridge
+         .invoke("plugin:store|set", { rid, key: "large", value: "x".repeat(6 << 20) })
+         .catch((reason) => reason);
+       window.fetch = fetch;
+       const got = await bridge.invoke("plugin:store|get", { rid, key: "large" });
+       done({ set, got });
+     })().catch((reason) => done(String(reason)));`,
+  );
+  assert.deepEqual(answer, { set: "TypeError: cut off", got: [null, false] });
+});
+
+test("large calls beyond those the program reads at once wait for their turn", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "connector-large-"));
+  try {
+    const answers = await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const content = "x".repeat(5 << 20);
+       Promise.all(
+         Array.from({ length: 12 }, (_, n) =>
+           window.__connectorBridge
+             .invoke("write_file", { path: arguments[0] + "/" + n, content })
+             .catch((reason) => reason),
+         ),
+       ).then(done);`,
+      [folder],
+    );
+    assert.deepEqual(answers, Array(12).fill(null));
+    for (let n = 0; n < 12; n++) {
+      assert.equal(statSync(join(folder, String(n))).size, 5 << 20);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The page's calls go over the message channel from here on.
 test("when the protocol is blocked, calls go over the message channel in order", async () => {
   const answer = await program.session.executeAsync(
     `const done = arguments[arguments.length - 1];

@@ -28,9 +28,12 @@ TEST(BodyPieceHeader, ReadsOnlyTheFourFieldsTheBridgeWrites) {
   EXPECT_FALSE(read_body_piece(std::string(65, 'a') + " 0 2 5"));
 }
 
+using Clock = shell::PiecedCalls::Clock;
+
 struct Arrival {
   shell::CallLanes lanes;
-  shell::PiecedCalls pieced;
+  Clock::time_point now;
+  shell::PiecedCalls pieced{[this] { return now; }};
   std::vector<std::string> handed_on;
   const int page = 0;
 
@@ -85,6 +88,13 @@ TEST(PiecedCalls, APieceRefusedGivesItsCallUpAndTheLaneGoesOn) {
        [](Arrival& a) { EXPECT_FALSE(a.piece("c", 1, 3, "plugin:store|set", other)); }},
       {"the call begun again", [](Arrival& a) { EXPECT_FALSE(a.piece("c", 0, 3)); }},
       {"its page gone", [](Arrival& a) { a.pieced.give_up_from(&a.page, a.lanes); }},
+      {"its page gave it up",
+       [](Arrival& a) { a.pieced.give_up("c", &a.page, "plugin:store|set", a.lanes); }},
+      {"its next piece overdue",
+       [](Arrival& a) {
+         a.now += shell::PiecedCalls::kLongestSilence;
+         EXPECT_EQ(a.pieced.give_up_overdue(a.lanes), std::nullopt);
+       }},
   };
   for (const auto& [name, refuse] : cases) {
     Arrival arrival;
@@ -95,7 +105,35 @@ TEST(PiecedCalls, APieceRefusedGivesItsCallUpAndTheLaneGoesOn) {
     refuse(arrival);
     EXPECT_EQ(arrival.handed_on, std::vector<std::string>{"plugin:store|save"}) << name;
     EXPECT_FALSE(arrival.piece("c", 1, 3)) << name;
+    // Nor does it keep a place among the calls arriving.
+    for (std::size_t i = 0; i < shell::PiecedCalls::kMostArriving; ++i) {
+      EXPECT_TRUE(arrival.piece(std::to_string(i).c_str(), 0, 2)) << name;
+    }
   }
+}
+
+TEST(PiecedCalls, OnlySilenceWhileACallWaitsForItsNextPieceGivesItUp) {
+  Arrival arrival;
+  const auto second = shell::PiecedCalls::kLongestSilence - std::chrono::seconds(1);
+  ASSERT_TRUE(arrival.piece("c", 0, 3));
+  // However long a piece takes to be read, the silence counts from its end.
+  arrival.now += 3 * shell::PiecedCalls::kLongestSilence;
+  EXPECT_EQ(arrival.pieced.give_up_overdue(arrival.lanes), std::nullopt);
+  arrival.pieced.piece_read(BodyPiece{"c", 0, 3, 64});
+  EXPECT_EQ(arrival.pieced.give_up_overdue(arrival.lanes),
+            arrival.now + shell::PiecedCalls::kLongestSilence);
+  arrival.now += second;
+  EXPECT_EQ(arrival.pieced.give_up_overdue(arrival.lanes), arrival.now + std::chrono::seconds(1));
+  ASSERT_TRUE(arrival.piece("c", 1, 3));
+  arrival.pieced.piece_read(BodyPiece{"c", 1, 3, 64});
+  arrival.now += second;
+  arrival.pieced.give_up_overdue(arrival.lanes);
+  // Only the page's own call of that command is given up at its word.
+  const int other_page = 0;
+  arrival.pieced.give_up("c", &other_page, "plugin:store|set", arrival.lanes);
+  arrival.pieced.give_up("c", &arrival.page, "write_file", arrival.lanes);
+  ASSERT_TRUE(arrival.piece("c", 2, 3));
+  EXPECT_NE(arrival.pieced.piece_read(BodyPiece{"c", 2, 3, 64}), nullptr);
 }
 
 TEST(PiecedCalls, OnlySoManyCallsArriveAtOnce) {

@@ -40,6 +40,8 @@ std::optional<BodyPiece> read_body_piece(std::string_view header) {
   return piece;
 }
 
+PiecedCalls::PiecedCalls(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
 Result<std::shared_ptr<PiecedCalls::Body>> PiecedCalls::arrive(const BodyPiece& piece,
                                                                const void* sender,
                                                                std::string_view command,
@@ -86,16 +88,27 @@ std::shared_ptr<PiecedCalls::Body> PiecedCalls::piece_read(const BodyPiece& piec
   auto body = found->second;
   body->reading = false;
   ++body->next;
-  if (!piece.last()) return nullptr;
+  if (!piece.last()) {
+    body->due = now_() + kLongestSilence;
+    return nullptr;
+  }
   arriving_.erase(found);
   return body;
 }
 
-void PiecedCalls::give_up(const std::string& call, CallLanes& lanes) {
+void PiecedCalls::give_up(std::string_view call, CallLanes& lanes) {
   const auto found = arriving_.find(call);
   if (found == arriving_.end()) return;
   lanes.ready(found->second->ticket, [] {});
   arriving_.erase(found);
+}
+
+void PiecedCalls::give_up(std::string_view call, const void* sender, std::string_view command,
+                          CallLanes& lanes) {
+  const auto found = arriving_.find(call);
+  if (found == arriving_.end()) return;
+  const Body& body = *found->second;
+  if (body.sender == sender && body.command == command) give_up(call, lanes);
 }
 
 void PiecedCalls::give_up_from(const void* sender, CallLanes& lanes) {
@@ -104,6 +117,24 @@ void PiecedCalls::give_up_from(const void* sender, CallLanes& lanes) {
     if (it->second->sender == sender) give_up(it->first, lanes);
     it = next;
   }
+}
+
+std::optional<PiecedCalls::Clock::time_point> PiecedCalls::give_up_overdue(CallLanes& lanes) {
+  const auto now = now_();
+  std::optional<Clock::time_point> next_due;
+  for (auto it = arriving_.begin(); it != arriving_.end();) {
+    const auto next = std::next(it);
+    const Body& body = *it->second;
+    if (!body.reading) {
+      if (body.due <= now) {
+        give_up(it->first, lanes);
+      } else if (!next_due || body.due < *next_due) {
+        next_due = body.due;
+      }
+    }
+    it = next;
+  }
+  return next_due;
 }
 
 }  // namespace shell

@@ -354,6 +354,77 @@ describe("large bodies", () => {
     expect(fetch).toHaveBeenCalledTimes(1);
   });
 
+  it("that fail after a piece was taken are given up to the program", async () => {
+    const fetch = vi.fn((_url: string, init: RequestInit) =>
+      pieceHeader([_url, init])[1] === "1"
+        ? Promise.reject(new TypeError("Load failed"))
+        : answer("null", ok),
+    );
+    const { bridge } = loadBridge({ fetch });
+    await expect(
+      bridge.invoke("plugin:store|set", { value: "x".repeat(6 * MiB) }),
+    ).rejects.toBe("TypeError: Load failed");
+    const calls = fetch.mock.calls as FetchCall[];
+    expect(calls).toHaveLength(3);
+    const [url, init] = calls[2];
+    expect(url).toBe(calls[0][0]);
+    expect(init.body).toBeUndefined();
+    const headers = init.headers as Headers;
+    expect(headers.get(PROTOCOL.call_key_header)).toBe(CALL_KEY);
+    expect(headers.get(PROTOCOL.pieces_given_up_header)).toBe(
+      pieceHeader(calls[0])[0],
+    );
+    expect(headers.get(PROTOCOL.body_piece_header)).toBeNull();
+  });
+
+  it("beyond eight at once wait for one to end, and so do the later calls of their lanes", async () => {
+    const firstPieces: (() => void)[] = [];
+    const fetch = vi.fn((_url: string, init: RequestInit) =>
+      pieceHeader([_url, init])[1] === "0"
+        ? new Promise<Response>((resolve) => {
+            firstPieces.push(() =>
+              resolve(new Response("null", { headers: ok })),
+            );
+          })
+        : answer("null", ok),
+    );
+    const { bridge } = loadBridge({ fetch });
+    const sent = () =>
+      (fetch.mock.calls as FetchCall[]).map(
+        ([url, init]) =>
+          `${decodeURIComponent(url.split("/").at(-1) ?? "")} ${pieceHeader([url, init])[1] ?? ""}`,
+      );
+    const large = () => new Uint8Array(5 * MiB);
+    const results = [
+      ...Array.from({ length: 9 }, () => bridge.invoke("write_file", large())),
+      bridge.invoke("plugin:store|set", large()),
+      bridge.invoke("write_file", {}),
+      bridge.invoke("plugin:store|save", {}),
+      bridge.invoke("read_file", {}),
+    ];
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(9));
+    expect(sent()).toEqual([...Array(8).fill("write_file 0"), "read_file "]);
+    firstPieces.shift()!();
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(12));
+    // The ended call's last piece; then the ninth, and the small call that
+    // waited behind it in its lane.
+    expect(sent().slice(9)).toEqual([
+      "write_file 1",
+      "write_file 0",
+      "write_file ",
+    ]);
+    firstPieces.shift()!();
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(15));
+    expect(sent().slice(12)).toEqual([
+      "write_file 1",
+      "plugin:store|set 0",
+      "plugin:store|save ",
+    ]);
+    while (firstPieces.length > 0) firstPieces.shift()!();
+    await expect(Promise.all(results)).resolves.toHaveLength(13);
+    expect(fetch).toHaveBeenCalledTimes(23);
+  });
+
   it("of raw bytes go as pieces of bytes, and small bodies in one request", async () => {
     const fetch = vi.fn(() => answer("null", ok));
     const { bridge } = loadBridge({ fetch });
