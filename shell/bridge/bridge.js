@@ -365,7 +365,7 @@
   // every later call of its lane (the calls of one service, or one of the
   // program's own commands), which the program must take after it: a store
   // set and then saved saves the new value.
-  const MOST_PIECED = 8;
+  const MOST_PIECED = PROTOCOL.most_pieced_calls;
   let piecedSending = 0;
   const held = [];
 

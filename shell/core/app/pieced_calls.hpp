@@ -11,6 +11,7 @@
 
 #include "shell/core/app/call_lanes.hpp"
 #include "shell/core/ipc/page_call.hpp"
+#include "shell/core/ipc/protocol.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell {
@@ -59,7 +60,7 @@ class PiecedCalls {
   // one of its own ends, so this is met only by a page that does not wait,
   // or one whose word that it gave a call up was lost, until that call's
   // silence runs out.
-  static constexpr std::size_t kMostArriving = 8;
+  static constexpr std::size_t kMostArriving = protocol::most_pieced_calls;
   // A page that stops sending the pieces of a call without a word (its
   // request for the next one failed, and so did the one that gives the call
   // up) would otherwise hold the call's lane and place until it reloads.

@@ -72,8 +72,10 @@ class NewSibling {
     if (!name_.empty()) ::unlink(name_.c_str());
   }
 
-  // mode as open(2) takes it, the process's umask applied.
+  // mode as open(2) takes it, the process's umask applied. What a killed
+  // writer left of its own copies of the same file goes first.
   Result<void> make(const std::string& path, mode_t mode) {
+    remove_leftover_copies(path);
     // An unnamed file gets its name through /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
       file_.emplace(::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -270,7 +272,6 @@ Result<std::string> keep_spare_copy(const std::string& name, const struct stat& 
 
   const std::string folder = spare.folder.ends_with('/') ? spare.folder : spare.folder + "/";
   const std::string file_name = file_name_of(name);
-  remove_leftover_copies(folder + file_name);
   NewSibling copy;
   if (auto made_copy = copy.make(folder + file_name, 0600); !made_copy) return made_copy.error();
   std::vector<std::uint8_t> chunk(1 << 20);
@@ -331,7 +332,6 @@ Result<void> replace_opened(FileDescriptor& file, const std::string& path,
   const auto name = name_to_replace(path, opened);
   if (!name) return fail(describe_os_error(EBUSY));
 
-  remove_leftover_copies(*name);
   NewSibling sibling;
   auto made = sibling.make(*name, 0600);
   if (made) {
@@ -371,7 +371,6 @@ Result<void> replace_file_contents(const std::string& path, std::span<const std:
     FileDescriptor target = open_for_writing(path, O_CREAT);
     return replace_opened(target, path, bytes, write_all, spare);
   }
-  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0666); !made) return made;
   return write_new_copy(sibling, path, bytes, write_all, nullptr);
@@ -381,7 +380,6 @@ Result<void> replace_file_by_rename(const std::string& path, std::span<const std
                                     const WriteAll& write_all) {
   Original original{{}, {-1, path}};
   if (::lstat(path.c_str(), &original.status) != 0) return FileDescriptor::os_error();
-  remove_leftover_copies(path);
   NewSibling sibling;
   if (auto made = sibling.make(path, 0600); !made) return made;
   return write_new_copy(sibling, path, bytes, write_all, &original);
